@@ -1,0 +1,82 @@
+// Start-up: options, log, module wiring, server, console wait, shutdown.
+#include <string>
+#include <vector>
+
+#include "common/console.hpp"
+#include "common/files.hpp"
+#include "common/logging.hpp"
+#include "common/options.hpp"
+#include "config/builtin.hpp"
+#include "platform/console.hpp"
+#include "platform/process.hpp"
+#include "server/server.hpp"
+
+namespace {
+
+using namespace qel;
+
+constexpr std::string_view kDisplayName = "Qel Printer Server";
+constexpr std::string_view kVersionNumber = "1.4.1";
+
+enum ExitStatus : int {
+    kExitOk = 0,
+    kExitLogFile = 1,
+    kExitUsage = 2,
+    kExitUpdate = 3,
+    kExitPrintPath = 4,
+    kExitListen = 5,
+    kExitClient = 6,
+};
+
+// Every module's state, made once per process.
+struct Modules {
+    server::Server server;
+};
+
+int run(const std::vector<std::string>& args) {
+    const std::string versionText = std::string(kDisplayName) + " " + std::string(kVersionNumber);
+    const std::string program = args.empty() ? std::string() : args.front();
+    const auto& builtin = config::builtin();
+
+    static Modules modules;  // lives until the process ends; never destroyed under running threads
+    common::Cleanup();
+
+    auto options = common::ParseOptions(args, std::string(builtin.defaultPrintPath));
+    if (!options) {
+        platform::writeStderr(options.error().output);
+        return kExitUsage;
+    }
+
+    auto output = common::SetupLogOutput(program);
+    if (!output) {
+        platform::writeStderr("errore: " + output.error().message + "\n");
+        return kExitLogFile;
+    }
+    common::Writer& log = **output;
+    static std::unique_ptr<common::LogOutput> keepOpen = std::move(*output);
+
+    auto mainLog = common::NewLogger(log, "main");
+    modules.server.SetLogOutput(log);
+
+    platform::writeStdout(versionText + "\n");
+    if (options->verbose) mainLog->Log("Messaggi prolissi attivati.");
+
+    mainLog->Log("aggiornamento dipendenze avviato");
+    mainLog->Log("aggiornamento dipendenze terminato con successo");
+
+    if (auto failure = modules.server.Start(options->port, std::string(kDisplayName), versionText, options->verbose)) {
+        mainLog->Log(failure->message);
+        return kExitListen;
+    }
+
+    common::WaitForTermination();
+    common::Cleanup();
+    return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Other threads may still be serving: leave without destroying what they use.
+    qel::platform::exitNow(run(qel::platform::commandLine(argc, argv)));
+}

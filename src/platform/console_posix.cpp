@@ -1,0 +1,36 @@
+#include "platform/console.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace qel::platform {
+
+std::vector<std::string> commandLine(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+std::ptrdiff_t readStdin(char* buffer, std::size_t size) {
+    for (;;) {
+        ssize_t n = ::read(STDIN_FILENO, buffer, size);
+        if (n < 0 && errno == EINTR) continue;
+        return n;
+    }
+}
+
+namespace {
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+}  // namespace
+
+bool writeStdout(std::string_view bytes) { return writeAll(STDOUT_FILENO, bytes); }
+bool writeStderr(std::string_view bytes) { return writeAll(STDERR_FILENO, bytes); }
+
+}  // namespace qel::platform

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/error.hpp"
+
+// File-system facilities whose behaviour differs between Windows and POSIX.
+// Paths are UTF-8 everywhere; the Windows layer converts at the API calls.
+namespace qel::platform {
+
+enum class PathState {
+    Present,   // the object is there
+    NotFound,  // the object, or a folder on the way to it, is not there
+    Unknown,   // the query failed for another reason (access denied, bad name, ...)
+};
+
+// Status query without opening the object.
+PathState queryPath(const std::string& path);
+
+// Absolute form of a path against the current working directory.
+std::optional<std::string> fullPath(const std::string& path);
+
+// Removes a file, or a directory with everything under it. Best effort: what
+// cannot be removed stays, and the rest is still removed.
+void removeAll(const std::string& path);
+
+// A file created (or truncated) for reading and writing that other processes
+// may read while it is open. Each Write is one write call on the file.
+class SharedFile {
+public:
+    static common::Result<SharedFile> createTruncate(const std::string& path);
+
+    SharedFile(SharedFile&& other) noexcept;
+    SharedFile& operator=(SharedFile&& other) noexcept;
+    SharedFile(const SharedFile&) = delete;
+    SharedFile& operator=(const SharedFile&) = delete;
+    ~SharedFile();
+
+    bool write(std::string_view bytes);
+
+private:
+    explicit SharedFile(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_;
+};
+
+}  // namespace qel::platform

@@ -1,0 +1,7 @@
+#include "platform/socket.hpp"
+
+namespace qel::platform {
+
+const bool kReuseAddressIsSafe = true;
+
+}  // namespace qel::platform

@@ -1,0 +1,7 @@
+#include "platform/socket.hpp"
+
+namespace qel::platform {
+
+const bool kReuseAddressIsSafe = false;
+
+}  // namespace qel::platform

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "common/error.hpp"
+#include "common/logging.hpp"
+#include "http/server.hpp"
+
+namespace qel::server {
+
+// A command's outcome: the reply is "OK" or "KO", ";" and the text.
+struct Reply {
+    bool ok;
+    std::string text;
+};
+
+// A command handler: takes the form fields data and extra.
+using command = std::function<Reply(const std::string& data, const std::string& extra)>;
+
+// The request server: HTTP front end, command table and dispatch.
+class Server {
+public:
+    Server();
+
+    void SetLogOutput(common::Writer& out);
+
+    // Starts listening on every local address of the port; serves in the background.
+    common::Failure Start(std::int64_t port, std::string displayName, std::string versionText, bool verbose);
+
+    Reply dispatchCommand(const std::string& path, const std::string& data, const std::string& extra);
+    std::string buildInfo(std::string_view versionText) const;
+
+    void processRequest(const http::Request& request, http::Response& response);
+    void writeResponse(http::Response& response, bool ok, std::string_view text);
+    void showui(http::Response& response) const;
+
+    // The port the server listens on (for tests started with port 0).
+    std::uint16_t Port() const;
+
+private:
+    void addCommands();
+    Reply ping(const std::string& data, const std::string& extra) const;
+
+    std::map<std::string, command, std::less<>> commands_;
+    std::shared_ptr<common::Logger> log_ = common::DefaultLogger();
+    std::mutex lock_;
+    std::string displayName_;
+    std::string versionText_;
+    std::string pingText_;
+    bool verbose_ = false;
+    std::unique_ptr<http::Server> http_;
+};
+
+}  // namespace qel::server
