@@ -1,8 +1,8 @@
 #include "platform/console.hpp"
 
-#include <shellapi.h>
-
 #include "platform/win_util.hpp"
+
+#include <shellapi.h>
 
 namespace qel::platform {
 

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "server/server.hpp"
+
+namespace qel::server {
+namespace {
+
+class Recorder : public common::Writer {
+public:
+    void Write(std::string_view line) override { text += line; }
+    std::string text;
+};
+
+TEST(Dispatch, PingAndUnknownCommands) {
+    Server server;
+    Recorder log;
+    server.SetLogOutput(log);
+    const std::string info = server.buildInfo("Qel Printer Server 1.4.1");
+    EXPECT_TRUE(info.starts_with("Qel Printer Server 1.4.1 - comandi supportati: ping"));
+
+    struct Case {
+        std::string path;
+        bool ok;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"/PING", false, "il comando '/PING' non è supportato"},
+        {"/ping/", false, "il comando '/ping/' non è supportato"},
+        {"ping", false, "il comando 'ping' non è supportato"},
+        {"/nope", false, "il comando '/nope' non è supportato"},
+    };
+    for (const auto& c : cases) {
+        auto reply = server.dispatchCommand(c.path, "d", "e");
+        EXPECT_EQ(reply.ok, c.ok) << c.path;
+        EXPECT_EQ(reply.text, c.text) << c.path;
+    }
+    EXPECT_EQ(log.text,
+              "server      : elaborazione del comando '/PING'\n"
+              "server      : elaborazione del comando '/ping/'\n"
+              "server      : elaborazione del comando 'ping'\n"
+              "server      : elaborazione del comando '/nope'\n");
+}
+
+TEST(Dispatch, ReplyFormatAndHeaders) {
+    Server server;
+    http::Response response;
+    response.SetHeader("Access-Control-Allow-Origin", "example");
+    server.writeResponse(response, false, "motivo");
+    EXPECT_EQ(response.body, "KO;motivo");
+    int origins = 0;
+    for (const auto& [name, value] : response.headers) {
+        if (name == "Access-Control-Allow-Origin") {
+            ++origins;
+            EXPECT_EQ(value, "*");
+        }
+        if (name == "Access-Control-Allow-Headers") {
+            EXPECT_EQ(value, "X-Requested-With");
+        }
+    }
+    EXPECT_EQ(origins, 1);
+    http::Response ok;
+    server.writeResponse(ok, true, "");
+    EXPECT_EQ(ok.body, "OK;");
+}
+
+}  // namespace
+}  // namespace qel::server
