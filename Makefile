@@ -1,0 +1,33 @@
+# One command runs the program, one runs the whole test suite. Each installs
+# what is missing (Debian packages) and builds first.
+PRESET ?= linux
+BUILD := build/$(PRESET)
+ARGS ?=
+
+.PHONY: run test deps build windows asan bench clean
+
+run: deps build
+	cd $(BUILD)/src && ./qelprnsrv $(ARGS)
+
+test: deps build
+	ctest --preset $(PRESET)
+
+deps:
+	@scripts/install-deps.sh
+
+build:
+	cmake --preset $(PRESET)
+	cmake --build --preset $(PRESET)
+
+windows: deps
+	cmake --preset windows
+	cmake --build --preset windows
+
+asan:
+	$(MAKE) test PRESET=asan
+
+bench: deps build
+	bench/run.sh $(BUILD)
+
+clean:
+	rm -rf build
