@@ -69,6 +69,26 @@ void writeBadRequest(tcp::socket& socket) {
     asio::write(socket, asio::buffer(kReply), ignored);
 }
 
+// Closing a socket with unread input makes the peer see a reset, which can
+// destroy the reply it has not read yet. So: stop sending, then discard what
+// still arrives for a short while before closing.
+void lingeringClose(tcp::socket& socket) {
+    constexpr auto kLinger = std::chrono::milliseconds(500);
+    beast::error_code ec;
+    socket.shutdown(tcp::socket::shutdown_send, ec);
+    socket.non_blocking(true, ec);
+    const auto deadline = std::chrono::steady_clock::now() + kLinger;
+    char sink[16384];
+    while (!ec && std::chrono::steady_clock::now() < deadline) {
+        socket.read_some(asio::buffer(sink), ec);
+        if (ec == asio::error::would_block) {
+            ec = {};
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    socket.close(ec);
+}
+
 bool isConnectionGone(const beast::error_code& ec) {
     return ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message ||
            ec == asio::error::eof || ec == asio::error::connection_reset ||
@@ -171,9 +191,7 @@ void Server::Impl::serveConnection(tcp::socket socket) {
     } catch (const std::exception&) {
         // A connection's failure never reaches the other connections.
     }
-    beast::error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_send, ignored);
-    socket.close(ignored);
+    lingeringClose(socket);
 }
 
 bool Server::Impl::serveOne(tcp::socket& socket, beast::flat_buffer& buffer) {

@@ -38,6 +38,7 @@ int run(const std::vector<std::string>& args) {
     const std::string program = args.empty() ? std::string() : args.front();
     const auto& builtin = config::builtin();
 
+    platform::ignoreBrokenPipes();
     static Modules modules;  // lives until the process ends; never destroyed under running threads
     common::Cleanup();
 

@@ -20,4 +20,8 @@ std::ptrdiff_t readStdin(char* buffer, std::size_t size);
 bool writeStdout(std::string_view bytes);
 bool writeStderr(std::string_view bytes);
 
+// A write to a closed pipe or socket fails with an error instead of ending
+// the process (POSIX raises a signal by default).
+void ignoreBrokenPipes();
+
 }  // namespace qel::platform

@@ -1,5 +1,6 @@
 #include "platform/console.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,5 +33,7 @@ bool writeAll(int fd, std::string_view bytes) {
 
 bool writeStdout(std::string_view bytes) { return writeAll(STDOUT_FILENO, bytes); }
 bool writeStderr(std::string_view bytes) { return writeAll(STDERR_FILENO, bytes); }
+
+void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace qel::platform

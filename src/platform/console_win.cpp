@@ -45,4 +45,6 @@ bool writeAll(DWORD which, std::string_view bytes) {
 bool writeStdout(std::string_view bytes) { return writeAll(STD_OUTPUT_HANDLE, bytes); }
 bool writeStderr(std::string_view bytes) { return writeAll(STD_ERROR_HANDLE, bytes); }
 
+void ignoreBrokenPipes() {}  // Windows reports broken pipes as errors already
+
 }  // namespace qel::platform

@@ -1,5 +1,7 @@
 #include "e2e.hpp"
 
+#include "platform/console.hpp"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
@@ -74,7 +76,23 @@ std::optional<HttpReply> Fetch(std::uint16_t port, const HttpRequest& request) {
         for (const auto& [name, value] : request.headers) req.set(name, value);
         req.body() = request.body;
         req.prepare_payload();
-        bhttp::write(socket, req);
+        // A large body is written beside the reading, as a browser does, so a
+        // reply sent before the body was read still arrives.
+        std::thread writer;
+        if (request.body.size() > (1u << 20)) {
+            writer = std::thread([&] {
+                beast::error_code ignored;
+                bhttp::write(socket, req, ignored);
+            });
+        } else {
+            bhttp::write(socket, req);
+        }
+        struct Join {
+            std::thread& t;
+            ~Join() {
+                if (t.joinable()) t.join();
+            }
+        } join{writer};
         beast::flat_buffer buffer;
         bhttp::response_parser<bhttp::string_body> parser;
         parser.body_limit(boost::none);
@@ -151,9 +169,14 @@ std::string SendRaw(std::uint16_t port, const std::string& bytes, std::chrono::m
 }
 
 Program::Program(const TempDir& dir, std::string name) : dir_(dir) {
+    platform::ignoreBrokenPipes();  // the program may stop reading before a test stops typing
     fs::path source = QEL_E2E_EXECUTABLE;
     fs::path target = dir.path() / (name + source.extension().string());
     std::error_code ec;
+    if (fs::exists(target)) {
+        executable_ = target.string();
+        return;
+    }
     fs::create_hard_link(source, target, ec);
     if (ec) fs::copy_file(source, target, fs::copy_options::overwrite_existing);
     executable_ = target.string();
@@ -174,8 +197,8 @@ void Program::Start(const std::vector<std::string>& args, std::optional<std::uin
         .workingDirectory = dir_.path().string(),
         .environment = std::move(environment),
         .in = platform::Stream::pipe(),
-        .out = platform::Stream::toFile(dir_.file("stdout.txt")),
-        .err = platform::Stream::toFile(dir_.file("stderr.txt")),
+        .out = platform::Stream::toFile(executable_ + ".stdout"),
+        .err = platform::Stream::toFile(executable_ + ".stderr"),
     };
     auto started = platform::Process::Start(spec);
     if (!started) throw std::runtime_error(started.error().message);
@@ -200,8 +223,8 @@ bool Program::WaitForPort(std::uint16_t port, std::chrono::milliseconds timeout)
 std::optional<int> Program::Wait(std::chrono::milliseconds timeout) { return process_->WaitFor(timeout); }
 void Program::Type(const std::string& text) { process_->WriteStdin(text); }
 void Program::CloseInput() { process_->CloseStdin(); }
-std::string Program::Stdout() const { return ReadFile(dir_.path() / "stdout.txt"); }
-std::string Program::Stderr() const { return ReadFile(dir_.path() / "stderr.txt"); }
+std::string Program::Stdout() const { return ReadFile(executable_ + ".stdout"); }
+std::string Program::Stderr() const { return ReadFile(executable_ + ".stderr"); }
 std::string Program::Log() const { return ReadFile(executable_ + ".log"); }
 
 }  // namespace qel::testing

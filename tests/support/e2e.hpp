@@ -82,6 +82,7 @@ public:
     std::string Stderr() const;
     std::string Log() const;  // the log file named after the program
     std::string executable() const { return executable_; }
+    long Pid() const { return process_ ? process_->Id() : 0; }
 
 private:
     const TempDir& dir_;
