@@ -32,7 +32,9 @@ protected:
 };
 
 TEST_F(WorkstationCommands, ReadPosIDRepliesWithTheNumberOrTheFailure) {
-    auto reply = Fetch(port, {.target = "/readposid"});
+    HttpRequest get;
+    get.target = "/readposid";
+    auto reply = Fetch(port, get);
     ASSERT_TRUE(reply);
     EXPECT_TRUE(reply->body.starts_with("KO;open id_cassa.txt: ")) << reply->body;
 
