@@ -1,20 +1,41 @@
 # Built-in configuration: one table of values, compiled twice. The release
 # values are cache variables (Windows values on Windows, POSIX equivalents on
 # Linux); the end-to-end twin points at paths relative to its working folder.
+#
+# To add a value: give it a release default below, add its NAME to
+# QEL_BUILTIN_NAMES, a field to src/config/builtin.hpp and a line to
+# src/config/builtin.cpp.in (as @QEL_CFG_NAME@).
 if(WIN32)
   set(_default_print_path [[\\127.0.0.1\QELUSB]])
+  set(_id_file [[C:\Nuvelstrak\Config\id_cassa.txt]])
+  set(_output_share [[\\127.0.0.1\qps_out_files]])
 else()
   set(_default_print_path [[/dev/usb/lp0]])
+  set(_id_file [[/etc/nuvelstrak/id_cassa.txt]])
+  set(_output_share [[/var/spool/qps_out_files]])
 endif()
 set(QEL_DEFAULT_PRINT_PATH "${_default_print_path}" CACHE STRING "Default raw print path")
+set(QEL_ID_FILE "${_id_file}" CACHE STRING "File holding the workstation's cash-desk number")
+set(QEL_OUTPUT_SHARE "${_output_share}" CACHE STRING "Folder (share) that /writefile writes into")
+
+set(QEL_BUILTIN_NAMES
+  DEFAULT_PRINT_PATH
+  ID_FILE
+  OUTPUT_SHARE
+)
 
 # Writes a source file with the table for one executable; extra arguments are
 # NAME VALUE pairs that replace the release values.
 function(qel_builtin_table out_var flavour)
-  set(QEL_CFG_DEFAULT_PRINT_PATH "${QEL_DEFAULT_PRINT_PATH}")
+  foreach(_name IN LISTS QEL_BUILTIN_NAMES)
+    set(QEL_CFG_${_name} "${QEL_${_name}}")
+  endforeach()
   set(_args ${ARGN})
   while(_args)
     list(POP_FRONT _args _name _value)
+    if(NOT _name IN_LIST QEL_BUILTIN_NAMES)
+      message(FATAL_ERROR "qel_builtin_table: unknown built-in value ${_name}")
+    endif()
     set(QEL_CFG_${_name} "${_value}")
   endwhile()
   set(_out "${CMAKE_BINARY_DIR}/generated/builtin_${flavour}.cpp")

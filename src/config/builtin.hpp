@@ -8,6 +8,8 @@ namespace qel::config {
 // executable links exactly one table: the release one or the test twin's.
 struct Builtin {
     std::string_view defaultPrintPath;
+    std::string_view idFile;       // the point-of-sale application's cash-desk number
+    std::string_view outputShare;  // the folder /writefile writes into
 };
 
 const Builtin& builtin();

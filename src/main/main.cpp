@@ -10,6 +10,7 @@
 #include "platform/console.hpp"
 #include "platform/process.hpp"
 #include "server/server.hpp"
+#include "workstation/workstation.hpp"
 
 namespace {
 
@@ -28,9 +29,14 @@ enum ExitStatus : int {
     kExitClient = 6,
 };
 
-// Every module's state, made once per process.
+// Every module's state, made once per process. The server comes last: it holds
+// references to the modules its commands call.
 struct Modules {
-    server::Server server;
+    workstation::Workstation workstation{{
+        .idFile = std::string(config::builtin().idFile),
+        .outputShare = std::string(config::builtin().outputShare),
+    }};
+    server::Server server{workstation};
 };
 
 int run(const std::vector<std::string>& args) {
@@ -58,6 +64,7 @@ int run(const std::vector<std::string>& args) {
 
     auto mainLog = common::NewLogger(log, "main");
     modules.server.SetLogOutput(log);
+    modules.workstation.SetLogOutput(log);
 
     platform::writeStdout(versionText + "\n");
     if (options->verbose) mainLog->Log("Messaggi prolissi attivati.");

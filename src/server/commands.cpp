@@ -1,13 +1,41 @@
 #include "server/server.hpp"
 
+#include <string>
+
 namespace qel::server {
+
+namespace {
+constexpr std::string_view kFileCreated = "il file è stato creato";
+constexpr std::string_view kNoFileName = "server.writefile: il percorso del file non è stato specificato";
+constexpr std::string_view kNoFileContent = "server.writefile: il contenuto del file non è stato specificato";
+}  // namespace
 
 // The command table. Handlers call the module operation and turn its outcome
 // into a reply; they log nothing themselves.
 void Server::addCommands() {
     commands_["/ping"] = [this](const std::string& data, const std::string& extra) { return ping(data, extra); };
+    commands_["/readposid"] = [this](const std::string& data, const std::string& extra) {
+        return readPosID(data, extra);
+    };
+    commands_["/writefile"] = [this](const std::string& data, const std::string& extra) {
+        return writeFile(data, extra);
+    };
 }
 
 Reply Server::ping(const std::string&, const std::string&) const { return Reply{true, pingText_}; }
+
+Reply Server::readPosID(const std::string&, const std::string&) {
+    auto id = workstation_.ReadPositionID();
+    if (!id) return Reply{false, id.error().message};
+    return Reply{true, std::to_string(*id)};
+}
+
+// The name is checked before the content; both only for emptiness.
+Reply Server::writeFile(const std::string& data, const std::string& extra) {
+    if (extra.empty()) return Reply{false, std::string(kNoFileName)};
+    if (data.empty()) return Reply{false, std::string(kNoFileContent)};
+    if (auto failure = workstation_.WriteFile(extra, data)) return Reply{false, failure->message};
+    return Reply{true, std::string(kFileCreated)};
+}
 
 }  // namespace qel::server

@@ -17,7 +17,7 @@ std::string fieldOf(const http::FormFields& fields, std::string_view name) {
 }
 }  // namespace
 
-Server::Server() { addCommands(); }
+Server::Server(workstation::Workstation& workstation) : workstation_(workstation) { addCommands(); }
 
 void Server::SetLogOutput(common::Writer& out) {
     std::lock_guard guard(lock_);

@@ -11,6 +11,7 @@
 #include "common/error.hpp"
 #include "common/logging.hpp"
 #include "http/server.hpp"
+#include "workstation/workstation.hpp"
 
 namespace qel::server {
 
@@ -26,7 +27,7 @@ using command = std::function<Reply(const std::string& data, const std::string& 
 // The request server: HTTP front end, command table and dispatch.
 class Server {
 public:
-    Server();
+    explicit Server(workstation::Workstation& workstation);
 
     void SetLogOutput(common::Writer& out);
 
@@ -46,7 +47,10 @@ public:
 private:
     void addCommands();
     Reply ping(const std::string& data, const std::string& extra) const;
+    Reply readPosID(const std::string& data, const std::string& extra);
+    Reply writeFile(const std::string& data, const std::string& extra);
 
+    workstation::Workstation& workstation_;
     std::map<std::string, command, std::less<>> commands_;
     std::shared_ptr<common::Logger> log_ = common::DefaultLogger();
     std::mutex lock_;

@@ -12,7 +12,8 @@ public:
 };
 
 TEST(Dispatch, PingAndUnknownCommands) {
-    Server server;
+    workstation::Workstation workstation({});
+    Server server(workstation);
     Recorder log;
     server.SetLogOutput(log);
     const std::string info = server.buildInfo("Qel Printer Server 1.4.1");
@@ -42,7 +43,8 @@ TEST(Dispatch, PingAndUnknownCommands) {
 }
 
 TEST(Dispatch, ReplyFormatAndHeaders) {
-    Server server;
+    workstation::Workstation workstation({});
+    Server server(workstation);
     http::Response response;
     response.SetHeader("Access-Control-Allow-Origin", "example");
     server.writeResponse(response, false, "motivo");
