@@ -17,7 +17,10 @@ std::string fieldOf(const http::FormFields& fields, std::string_view name) {
 }
 }  // namespace
 
-Server::Server() { addCommands(); }
+Server::Server(dirprinter::DirPrinter& dirPrinter, pdfprinter::PdfPrinter& pdfPrinter)
+    : dirPrinter_(dirPrinter), pdfPrinter_(pdfPrinter) {
+    addCommands();
+}
 
 void Server::SetLogOutput(common::Writer& out) {
     std::lock_guard guard(lock_);

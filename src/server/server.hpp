@@ -10,7 +10,9 @@
 
 #include "common/error.hpp"
 #include "common/logging.hpp"
+#include "dirprinter/dirprinter.hpp"
 #include "http/server.hpp"
+#include "pdfprinter/pdfprinter.hpp"
 
 namespace qel::server {
 
@@ -23,10 +25,11 @@ struct Reply {
 // A command handler: takes the form fields data and extra.
 using command = std::function<Reply(const std::string& data, const std::string& extra)>;
 
-// The request server: HTTP front end, command table and dispatch.
+// The request server: HTTP front end, command table and dispatch. Its
+// commands call the modules it is given, which outlive it.
 class Server {
 public:
-    Server();
+    Server(dirprinter::DirPrinter& dirPrinter, pdfprinter::PdfPrinter& pdfPrinter);
 
     void SetLogOutput(common::Writer& out);
 
@@ -46,6 +49,11 @@ public:
 private:
     void addCommands();
     Reply ping(const std::string& data, const std::string& extra) const;
+    Reply setPrintPath(const std::string& data, const std::string& extra);
+    Reply print(const std::string& data, const std::string& extra);
+
+    dirprinter::DirPrinter& dirPrinter_;
+    pdfprinter::PdfPrinter& pdfPrinter_;
 
     std::map<std::string, command, std::less<>> commands_;
     std::shared_ptr<common::Logger> log_ = common::DefaultLogger();

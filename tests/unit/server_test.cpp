@@ -12,7 +12,9 @@ public:
 };
 
 TEST(Dispatch, PingAndUnknownCommands) {
-    Server server;
+    dirprinter::DirPrinter dirPrinter;
+    pdfprinter::PdfPrinter pdfPrinter;
+    Server server(dirPrinter, pdfPrinter);
     Recorder log;
     server.SetLogOutput(log);
     const std::string info = server.buildInfo("Qel Printer Server 1.4.1");
@@ -42,7 +44,9 @@ TEST(Dispatch, PingAndUnknownCommands) {
 }
 
 TEST(Dispatch, ReplyFormatAndHeaders) {
-    Server server;
+    dirprinter::DirPrinter dirPrinter;
+    pdfprinter::PdfPrinter pdfPrinter;
+    Server server(dirPrinter, pdfPrinter);
     http::Response response;
     response.SetHeader("Access-Control-Allow-Origin", "example");
     server.writeResponse(response, false, "motivo");
