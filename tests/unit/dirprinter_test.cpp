@@ -124,7 +124,8 @@ TEST(DirPrinter, LogLines) {
     DirPrinter printer;
     printer.SetLogOutput(log);
     TempDir dir;
-    ASSERT_FALSE(printer.SetPrintPath(dir.file("t.prn")));
+    testing::ScopedWorkingDirectory cwd(dir.path());  // a Windows absolute path has a colon
+    ASSERT_FALSE(printer.SetPrintPath("t.prn"));
     auto refused = printer.SetPrintPath("");
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->message, "dirprinter.SetPrintPath: il percorso di stampa specificato non è valido");
@@ -132,7 +133,7 @@ TEST(DirPrinter, LogLines) {
     EXPECT_TRUE(printer.Print("bytes:x"));
     EXPECT_FALSE(printer.Print("testo"));
     EXPECT_EQ(log.text,
-              "dirprinter  : impostazione del percorso di stampa su '" + dir.file("t.prn") + "'\n"
+              "dirprinter  : impostazione del percorso di stampa su 't.prn'\n"
               "dirprinter  : impostazione del percorso di stampa su ''\n"
               "dirprinter  : invio i dati con prefisso 'bytes:' alla stampante\n"
               "dirprinter  : invio i dati alla stampante\n");
@@ -142,8 +143,9 @@ TEST(DirPrinter, LogLines) {
 
 TEST(DirPrinter, FileTargetIsWrittenWholeAndTruncated) {
     TempDir dir;
+    testing::ScopedWorkingDirectory cwd(dir.path());
     DirPrinter printer;
-    const std::string path = dir.file("ticket.prn");
+    const std::string path = "ticket.prn";
     ASSERT_FALSE(printer.SetPrintPath(path));
     ASSERT_FALSE(printer.Print(std::string(10000, 'x')));
     EXPECT_EQ(testing::ReadFile(path), std::string(10000, 'x'));
@@ -155,19 +157,21 @@ TEST(DirPrinter, UnreachableTargetsFail) {
     TempDir dir;
     testing::ScopedWorkingDirectory cwd(dir.path());
     const std::string closedPort = "127.0.0.1:" + std::to_string(testing::FreePort());
-    const std::vector<std::string> paths = {
-        closedPort,                        // refused
-        R"(C:\stampa\ticket.prn)",         // a colon makes it an address, and no valid one
-        "[::1]",                           // no port
-        dir.file("missing") + "/ticket.prn",  // a folder that does not exist
-        dir.path().string(),               // a folder, not a file
+    // The error says which kind of target was tried.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {closedPort, "connect " + closedPort + ": "},                   // refused
+        {R"(C:\stampa\ticket.prn)", R"(connect C:\stampa\ticket.prn: )"},  // a colon makes it an address
+        {"[::1]", "connect [::1]: "},                                   // no port
+        {"missing/ticket.prn", "open missing/ticket.prn: "},            // a folder that does not exist
+        {".", "open .: "},                                              // a folder, not a file
     };
     DirPrinter printer;
-    for (const auto& path : paths) {
+    for (const auto& [path, prefix] : cases) {
         ASSERT_FALSE(printer.SetPrintPath(path));
         auto failure = printer.Print("bytes:27");
         ASSERT_TRUE(failure) << path;
-        EXPECT_FALSE(failure->message.empty()) << path;
+        EXPECT_TRUE(failure->message.starts_with(prefix)) << failure->message;
+        EXPECT_GT(failure->message.size(), prefix.size()) << failure->message;
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file(R"(C:\stampa\ticket.prn)")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("C")));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e.hpp"
+#include "fakes.hpp"
 #include "server/server.hpp"
 
 namespace qel::server {
@@ -50,7 +51,8 @@ TEST(Dispatch, SetPrintPathAndPrint) {
     pdfprinter::PdfPrinter pdfPrinter;
     Server server(dirPrinter, pdfPrinter);
     testing::TempDir dir;
-    const std::string ticket = dir.file("ticket.prn");
+    testing::ScopedWorkingDirectory cwd(dir.path());  // a Windows absolute path has a colon
+    const std::string ticket = "ticket.prn";
 
     auto reply = server.dispatchCommand("/setprnpath", ticket, "");
     EXPECT_TRUE(reply.ok);
