@@ -7,6 +7,8 @@
 #include "common/logging.hpp"
 #include "common/options.hpp"
 #include "config/builtin.hpp"
+#include "dirprinter/dirprinter.hpp"
+#include "pdfprinter/pdfprinter.hpp"
 #include "platform/console.hpp"
 #include "platform/process.hpp"
 #include "server/server.hpp"
@@ -36,7 +38,9 @@ struct Modules {
         .idFile = std::string(config::builtin().idFile),
         .outputShare = std::string(config::builtin().outputShare),
     }};
-    server::Server server{workstation};
+    dirprinter::DirPrinter dirPrinter;
+    pdfprinter::PdfPrinter pdfPrinter;
+    server::Server server{dirPrinter, pdfPrinter, workstation};
 };
 
 int run(const std::vector<std::string>& args) {
@@ -65,12 +69,19 @@ int run(const std::vector<std::string>& args) {
     auto mainLog = common::NewLogger(log, "main");
     modules.server.SetLogOutput(log);
     modules.workstation.SetLogOutput(log);
+    modules.dirPrinter.SetLogOutput(log);
+    modules.pdfPrinter.SetLogOutput(log);
 
     platform::writeStdout(versionText + "\n");
     if (options->verbose) mainLog->Log("Messaggi prolissi attivati.");
 
     mainLog->Log("aggiornamento dipendenze avviato");
     mainLog->Log("aggiornamento dipendenze terminato con successo");
+
+    if (auto failure = modules.dirPrinter.SetPrintPath(options->path)) {
+        mainLog->Log(failure->message);
+        return kExitPrintPath;
+    }
 
     if (auto failure = modules.server.Start(options->port, std::string(kDisplayName), versionText, options->verbose)) {
         mainLog->Log(failure->message);

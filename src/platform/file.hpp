@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +27,12 @@ std::optional<std::string> fullPath(const std::string& path);
 // Removes a file, or a directory with everything under it. Best effort: what
 // cannot be removed stays, and the rest is still removed.
 void removeAll(const std::string& path);
+
+// Writes bytes as the whole content of a file: opened write-only, created
+// if missing (0666 before the umask on POSIX) or truncated. Returns the count
+// written; a failure to open, a short or failed write, or a failed close is
+// an error in the system's own wording.
+common::Result<std::size_t> writeWholeFile(const std::string& path, std::string_view bytes);
 
 // A file created (or truncated) for reading and writing that other processes
 // may read while it is open. Each Write is one write call on the file.

@@ -51,6 +51,25 @@ void removeAll(const std::string& path) {
     }
 }
 
+common::Result<std::size_t> writeWholeFile(const std::string& path, std::string_view bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return common::fail("open " + path + ": " + std::strerror(errno));
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+        ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const std::string reason = n < 0 ? std::strerror(errno) : "short write";
+            ::close(fd);
+            return common::fail("write " + path + ": " + reason);
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    // A close error can be the only sign that the data never reached the device.
+    if (::close(fd) != 0) return common::fail("close " + path + ": " + std::strerror(errno));
+    return bytes.size();
+}
+
 common::Result<SharedFile> SharedFile::createTruncate(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return common::fail("open " + path + ": " + std::strerror(errno));

@@ -1,5 +1,6 @@
 #include "platform/file.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/win_util.hpp"
@@ -61,6 +62,26 @@ void removeTree(const std::wstring& path) {
 }  // namespace
 
 void removeAll(const std::string& path) { removeTree(win::widen(path)); }
+
+common::Result<std::size_t> writeWholeFile(const std::string& path, std::string_view bytes) {
+    HANDLE h = ::CreateFileW(win::widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return common::fail("open " + path + ": " + win::systemMessage(::GetLastError()));
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1u << 30));
+        DWORD written = 0;
+        const bool ok = ::WriteFile(h, rest.data(), chunk, &written, nullptr);
+        if (!ok || written == 0) {
+            const std::string reason = ok ? "short write" : win::systemMessage(::GetLastError());
+            ::CloseHandle(h);
+            return common::fail("write " + path + ": " + reason);
+        }
+        rest.remove_prefix(written);
+    }
+    if (!::CloseHandle(h)) return common::fail("close " + path + ": " + win::systemMessage(::GetLastError()));
+    return bytes.size();
+}
 
 common::Result<SharedFile> SharedFile::createTruncate(const std::string& path) {
     HANDLE h = ::CreateFileW(win::widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,

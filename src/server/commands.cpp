@@ -8,6 +8,10 @@ namespace {
 constexpr std::string_view kFileCreated = "il file è stato creato";
 constexpr std::string_view kNoFileName = "server.writefile: il percorso del file non è stato specificato";
 constexpr std::string_view kNoFileContent = "server.writefile: il contenuto del file non è stato specificato";
+constexpr std::string_view kPrintPathSet = "il percorso di stampa è stato impostato";
+constexpr std::string_view kTicketPrinted = "il titolo di accesso è stato stampato";
+
+Reply failed(const common::Error& error) { return Reply{false, error.message}; }
 }  // namespace
 
 // The command table. Handlers call the module operation and turn its outcome
@@ -20,6 +24,10 @@ void Server::addCommands() {
     commands_["/writefile"] = [this](const std::string& data, const std::string& extra) {
         return writeFile(data, extra);
     };
+    commands_["/setprnpath"] = [this](const std::string& data, const std::string& extra) {
+        return setPrintPath(data, extra);
+    };
+    commands_["/print"] = [this](const std::string& data, const std::string& extra) { return print(data, extra); };
 }
 
 Reply Server::ping(const std::string&, const std::string&) const { return Reply{true, pingText_}; }
@@ -36,6 +44,19 @@ Reply Server::writeFile(const std::string& data, const std::string& extra) {
     if (data.empty()) return Reply{false, std::string(kNoFileContent)};
     if (auto failure = workstation_.WriteFile(extra, data)) return Reply{false, failure->message};
     return Reply{true, std::string(kFileCreated)};
+}
+
+// One text selects the printer for both raw and PDF jobs; the PDF name
+// changes only when the raw path was accepted.
+Reply Server::setPrintPath(const std::string& data, const std::string&) {
+    if (auto failure = dirPrinter_.SetPrintPath(data)) return failed(*failure);
+    if (auto failure = pdfPrinter_.SetPrinterName(data)) return failed(*failure);
+    return Reply{true, std::string(kPrintPathSet)};
+}
+
+Reply Server::print(const std::string& data, const std::string&) {
+    if (auto failure = dirPrinter_.Print(data)) return failed(*failure);
+    return Reply{true, std::string(kTicketPrinted)};
 }
 
 }  // namespace qel::server

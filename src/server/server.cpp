@@ -17,7 +17,11 @@ std::string fieldOf(const http::FormFields& fields, std::string_view name) {
 }
 }  // namespace
 
-Server::Server(workstation::Workstation& workstation) : workstation_(workstation) { addCommands(); }
+Server::Server(dirprinter::DirPrinter& dirPrinter, pdfprinter::PdfPrinter& pdfPrinter,
+               workstation::Workstation& workstation)
+    : dirPrinter_(dirPrinter), pdfPrinter_(pdfPrinter), workstation_(workstation) {
+    addCommands();
+}
 
 void Server::SetLogOutput(common::Writer& out) {
     std::lock_guard guard(lock_);

@@ -10,7 +10,9 @@
 
 #include "common/error.hpp"
 #include "common/logging.hpp"
+#include "dirprinter/dirprinter.hpp"
 #include "http/server.hpp"
+#include "pdfprinter/pdfprinter.hpp"
 #include "workstation/workstation.hpp"
 
 namespace qel::server {
@@ -24,10 +26,12 @@ struct Reply {
 // A command handler: takes the form fields data and extra.
 using command = std::function<Reply(const std::string& data, const std::string& extra)>;
 
-// The request server: HTTP front end, command table and dispatch.
+// The request server: HTTP front end, command table and dispatch. Its
+// commands call the modules it is given, which outlive it.
 class Server {
 public:
-    explicit Server(workstation::Workstation& workstation);
+    Server(dirprinter::DirPrinter& dirPrinter, pdfprinter::PdfPrinter& pdfPrinter,
+           workstation::Workstation& workstation);
 
     void SetLogOutput(common::Writer& out);
 
@@ -49,6 +53,11 @@ private:
     Reply ping(const std::string& data, const std::string& extra) const;
     Reply readPosID(const std::string& data, const std::string& extra);
     Reply writeFile(const std::string& data, const std::string& extra);
+    Reply setPrintPath(const std::string& data, const std::string& extra);
+    Reply print(const std::string& data, const std::string& extra);
+
+    dirprinter::DirPrinter& dirPrinter_;
+    pdfprinter::PdfPrinter& pdfPrinter_;
 
     workstation::Workstation& workstation_;
     std::map<std::string, command, std::less<>> commands_;

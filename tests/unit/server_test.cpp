@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "e2e.hpp"
+#include "fakes.hpp"
 #include "server/server.hpp"
 
 namespace qel::server {
@@ -13,11 +15,13 @@ public:
 
 TEST(Dispatch, PingAndUnknownCommands) {
     workstation::Workstation workstation({});
-    Server server(workstation);
+    dirprinter::DirPrinter dirPrinter;
+    pdfprinter::PdfPrinter pdfPrinter;
+    Server server(dirPrinter, pdfPrinter, workstation);
     Recorder log;
     server.SetLogOutput(log);
     const std::string info = server.buildInfo("Qel Printer Server 1.4.1");
-    EXPECT_TRUE(info.starts_with("Qel Printer Server 1.4.1 - comandi supportati: ping"));
+    EXPECT_EQ(info, "Qel Printer Server 1.4.1 - comandi supportati: ping,print,readposid,setprnpath,writefile");
 
     struct Case {
         std::string path;
@@ -42,9 +46,45 @@ TEST(Dispatch, PingAndUnknownCommands) {
               "server      : elaborazione del comando '/nope'\n");
 }
 
+// One text sets both printers, the PDF one only once the raw path was taken.
+TEST(Dispatch, SetPrintPathAndPrint) {
+    dirprinter::DirPrinter dirPrinter;
+    pdfprinter::PdfPrinter pdfPrinter;
+    workstation::Workstation workstation({});
+    Server server(dirPrinter, pdfPrinter, workstation);
+    testing::TempDir dir;
+    testing::ScopedWorkingDirectory cwd(dir.path());  // a Windows absolute path has a colon
+    const std::string ticket = "ticket.prn";
+
+    auto reply = server.dispatchCommand("/setprnpath", ticket, "");
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(reply.text, "il percorso di stampa è stato impostato");
+    EXPECT_EQ(pdfPrinter.PrinterName(), ticket);
+
+    reply = server.dispatchCommand("/setprnpath", "", "ignored");
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.text, "dirprinter.SetPrintPath: il percorso di stampa specificato non è valido");
+    EXPECT_EQ(pdfPrinter.PrinterName(), ticket);
+
+    reply = server.dispatchCommand("/print", "bytes:65,66", "");
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(reply.text, "il titolo di accesso è stato stampato");
+    EXPECT_EQ(testing::ReadFile(ticket), "AB");
+
+    reply = server.dispatchCommand("/print", "", "");
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.text, "dirprinter.Print: i comandi di stampa non sono stati specificati");
+    reply = server.dispatchCommand("/print", "bytes:65,", "");
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.text, R"(parsing "": malformed number)");
+    EXPECT_EQ(testing::ReadFile(ticket), "AB");
+}
+
 TEST(Dispatch, ReplyFormatAndHeaders) {
     workstation::Workstation workstation({});
-    Server server(workstation);
+    dirprinter::DirPrinter dirPrinter;
+    pdfprinter::PdfPrinter pdfPrinter;
+    Server server(dirPrinter, pdfPrinter, workstation);
     http::Response response;
     response.SetHeader("Access-Control-Allow-Origin", "example");
     server.writeResponse(response, false, "motivo");
