@@ -11,7 +11,7 @@ for p in wrk nginx-light; do
     $SUDO apt-get install -y -qq "$p" >/dev/null; }
 done
 WORK=$(mktemp -d)
-trap 'kill $NGINX_PID $SERVER_PID 2>/dev/null || true; rm -rf "$WORK"' EXIT
+trap 'kill $NGINX_PID $PID 2>/dev/null || true; rm -rf "$WORK"' EXIT
 PORT=18203
 NGINX_PORT=18204
 
@@ -34,10 +34,12 @@ nginx -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" 2>/dev/null &
 NGINX_PID=$!
 
 cp "$BUILD/src/qelprnsrv_e2e" "$WORK/qelprnsrv"
-(cd "$WORK" && sleep 100000 | ./qelprnsrv -port $PORT >/dev/null 2>&1) &
-SERVER_PID=$!
+# The console stays open through a FIFO until the end.
+mkfifo "$WORK/console"
+(cd "$WORK" && exec ./qelprnsrv -port $PORT <"$WORK/console" >/dev/null 2>&1) &
+PID=$!
+exec 3>"$WORK/console"
 sleep 0.5
-PID=$(pgrep -f "qelprnsrv -port $PORT" | head -1)
 echo "idle RSS: $(grep VmRSS /proc/$PID/status | awk '{print $2}') kB"
 
 peak=0
@@ -52,4 +54,5 @@ for c in 1 8 64; do
   rss=$(grep VmHWM /proc/$PID/status | awk '{print $2}')
   echo "program peak RSS so far: $rss kB"
 done
+echo quit >&3
 "$BUILD/bench/bench_startup" 20
