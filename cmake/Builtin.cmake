@@ -4,7 +4,8 @@
 #
 # To add a value: give it a release default below, add its NAME to
 # QEL_BUILTIN_NAMES, a field to src/config/builtin.hpp and a line to
-# src/config/builtin.cpp.in (as @QEL_CFG_NAME@).
+# src/config/builtin.cpp.in: `value({@QEL_CFG_NAME@})` for a text,
+# `list({@QEL_CFG_NAME@})` for a list (a CMake list, items separated by ";").
 if(WIN32)
   set(_default_print_path [[\\127.0.0.1\QELUSB]])
   set(_id_file [[C:\Nuvelstrak\Config\id_cassa.txt]])
@@ -28,7 +29,7 @@ set(QEL_BUILTIN_NAMES
 # NAME VALUE pairs that replace the release values.
 function(qel_builtin_table out_var flavour)
   foreach(_name IN LISTS QEL_BUILTIN_NAMES)
-    set(QEL_CFG_${_name} "${QEL_${_name}}")
+    set(_value_${_name} "${QEL_${_name}}")
   endforeach()
   set(_args ${ARGN})
   while(_args)
@@ -36,8 +37,21 @@ function(qel_builtin_table out_var flavour)
     if(NOT _name IN_LIST QEL_BUILTIN_NAMES)
       message(FATAL_ERROR "qel_builtin_table: unknown built-in value ${_name}")
     endif()
-    set(QEL_CFG_${_name} "${_value}")
+    set(_value_${_name} "${_value}")
   endwhile()
+  # Each value becomes C++ raw string literals, one per list item.
+  foreach(_name IN LISTS QEL_BUILTIN_NAMES)
+    set(_literals "")
+    foreach(_item IN LISTS _value_${_name})
+      string(APPEND _literals "R\"qel(${_item})qel\", ")
+    endforeach()
+    set(QEL_CFG_${_name} "${_literals}")
+  endforeach()
+  if(flavour STREQUAL "e2e")
+    set(QEL_CFG_TWIN true)
+  else()
+    set(QEL_CFG_TWIN false)
+  endif()
   set(_out "${CMAKE_BINARY_DIR}/generated/builtin_${flavour}.cpp")
   configure_file("${PROJECT_SOURCE_DIR}/src/config/builtin.cpp.in" "${_out}" @ONLY)
   set(${out_var} "${_out}" PARENT_SCOPE)

@@ -35,8 +35,8 @@ enum ExitStatus : int {
 // references to the modules its commands call.
 struct Modules {
     workstation::Workstation workstation{{
-        .idFile = std::string(config::builtin().idFile),
-        .outputShare = std::string(config::builtin().outputShare),
+        .idFile = config::builtin().idFile,
+        .outputShare = config::builtin().outputShare,
     }};
     dirprinter::DirPrinter dirPrinter;
     pdfprinter::PdfPrinter pdfPrinter;
