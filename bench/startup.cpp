@@ -8,22 +8,6 @@
 
 #include "e2e.hpp"
 
-namespace {
-long residentKb(long pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kb = 0;
-            status >> kb;
-            return kb;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return 0;
-}
-}  // namespace
-
 int main(int argc, char** argv) {
     using namespace qel::testing;
     const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
@@ -41,7 +25,7 @@ int main(int argc, char** argv) {
         }
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        rss = std::max(rss, residentKb(program.Pid()));
+        rss = std::max(rss, ResidentKb(program.Pid()));
         program.Type("quit\n");
         program.Wait();
     }

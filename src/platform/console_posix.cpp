@@ -1,5 +1,7 @@
 #include "platform/console.hpp"
 
+#include "platform/posix_util.hpp"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,20 +21,8 @@ std::ptrdiff_t readStdin(char* buffer, std::size_t size) {
     }
 }
 
-namespace {
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-}  // namespace
-
-bool writeStdout(std::string_view bytes) { return writeAll(STDOUT_FILENO, bytes); }
-bool writeStderr(std::string_view bytes) { return writeAll(STDERR_FILENO, bytes); }
+bool writeStdout(std::string_view bytes) { return posix::writeAll(STDOUT_FILENO, bytes); }
+bool writeStderr(std::string_view bytes) { return posix::writeAll(STDERR_FILENO, bytes); }
 
 void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
 

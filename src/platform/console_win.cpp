@@ -31,14 +31,7 @@ namespace {
 bool writeAll(DWORD which, std::string_view bytes) {
     HANDLE out = ::GetStdHandle(which);
     if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
-    while (!bytes.empty()) {
-        DWORD written = 0;
-        if (!::WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-            written == 0)
-            return false;
-        bytes.remove_prefix(written);
-    }
-    return true;
+    return win::writeAll(out, bytes);
 }
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "platform/file.hpp"
 
+#include "platform/posix_util.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -91,15 +93,6 @@ SharedFile::~SharedFile() {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
-bool SharedFile::write(std::string_view bytes) {
-    const int fd = static_cast<int>(handle_);
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
+bool SharedFile::write(std::string_view bytes) { return posix::writeAll(static_cast<int>(handle_), bytes); }
 
 }  // namespace qel::platform

@@ -108,15 +108,7 @@ SharedFile::~SharedFile() {
 }
 
 bool SharedFile::write(std::string_view bytes) {
-    HANDLE h = reinterpret_cast<HANDLE>(handle_);
-    while (!bytes.empty()) {
-        DWORD written = 0;
-        if (!::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-            written == 0)
-            return false;
-        bytes.remove_prefix(written);
-    }
-    return true;
+    return win::writeAll(reinterpret_cast<HANDLE>(handle_), bytes);
 }
 
 }  // namespace qel::platform

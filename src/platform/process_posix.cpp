@@ -1,5 +1,7 @@
 #include "platform/process.hpp"
 
+#include "platform/posix_util.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -156,14 +158,7 @@ common::Failure Process::Terminate() {
 }
 
 bool Process::WriteStdin(std::string_view bytes) {
-    if (state_->stdinFd < 0) return false;
-    while (!bytes.empty()) {
-        ssize_t n = ::write(state_->stdinFd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    return state_->stdinFd >= 0 && posix::writeAll(state_->stdinFd, bytes);
 }
 
 void Process::CloseStdin() {

@@ -168,15 +168,7 @@ common::Failure Process::Terminate() {
 }
 
 bool Process::WriteStdin(std::string_view bytes) {
-    if (!state_->stdinWrite) return false;
-    while (!bytes.empty()) {
-        DWORD written = 0;
-        if (!::WriteFile(state_->stdinWrite, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-            written == 0)
-            return false;
-        bytes.remove_prefix(written);
-    }
-    return true;
+    return state_->stdinWrite && win::writeAll(state_->stdinWrite, bytes);
 }
 
 void Process::CloseStdin() {

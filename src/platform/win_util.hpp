@@ -29,6 +29,18 @@ inline std::string narrow(std::wstring_view text) {
     return out;
 }
 
+// Writes every byte, going on after partial writes.
+inline bool writeAll(HANDLE handle, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        if (!::WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+            written == 0)
+            return false;
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
 // The system's own text for an error code, without the trailing line end.
 inline std::string systemMessage(DWORD code) {
     wchar_t* buffer = nullptr;

@@ -12,21 +12,6 @@ namespace {
 
 using tcp = boost::asio::ip::tcp;
 
-// Resident memory of a process, in kB; 0 where it cannot be read.
-long residentKb(long pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kb = 0;
-            status >> kb;
-            return kb;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return 0;
-}
-
 // Sends bytes, optionally stops early, and drops the connection.
 void sendAndDrop(std::uint16_t port, const std::string& bytes) {
     boost::asio::io_context io;
@@ -90,7 +75,7 @@ TEST(BadInput, EachIsAnsweredOrClosedAndTheNextPingIsServed) {
     ASSERT_TRUE(ping);
     EXPECT_TRUE(ping->body.starts_with("OK;"));
     // 250 MB went in; what stays resident is bounded by the 10 MB form limit per connection.
-    if (const long kb = residentKb(program.Pid()); kb > 0) {
+    if (const long kb = ResidentKb(program.Pid()); kb > 0) {
         EXPECT_LT(kb, 64 * 1024) << "resident kB after the large bodies";
     }
     program.Type("quit\n");

@@ -31,6 +31,9 @@ private:
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& content);
 
+// Resident memory of a process in kB, from /proc; 0 where that cannot be read.
+long ResidentKb(long pid);
+
 // A loopback port that was free a moment ago.
 std::uint16_t FreePort();
 
