@@ -4,7 +4,7 @@ PRESET ?= linux
 BUILD := build/$(PRESET)
 ARGS ?=
 
-.PHONY: run test deps build windows asan bench clean
+.PHONY: run test deps build windows test-windows asan bench clean
 
 run: deps build
 	cd $(BUILD)/src && ./qelprnsrv $(ARGS)
@@ -22,6 +22,11 @@ build:
 windows: deps
 	cmake --preset windows
 	cmake --build --preset windows
+
+# The Windows build's whole suite under Wine, in a fresh Wine prefix.
+test-windows: windows
+	@scripts/install-deps.sh wine64
+	scripts/test-windows.sh
 
 asan:
 	$(MAKE) test PRESET=asan
