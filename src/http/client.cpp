@@ -343,6 +343,8 @@ common::Result<ClientResponse> perform(const ClientOptions& options, bhttp::verb
         return Request(options, method, sink).run(url);
     } catch (const std::exception& e) {
         return common::fail((method == bhttp::verb::head ? "Head \"" : "Get \"") + std::string(url) + "\": " + e.what());
+    } catch (...) {
+        return common::fail((method == bhttp::verb::head ? "Head \"" : "Get \"") + std::string(url) + "\": unexpected failure");
     }
 }
 

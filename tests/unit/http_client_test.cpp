@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -177,8 +180,8 @@ TEST(HttpClient, TenRedirectsAreFollowedTheEleventhFails) {
         const auto before = server.Requests().size();
         Collect sink;
         auto response = direct().Get(server.Url("/hop/0"), sink);
-        EXPECT_EQ(response.has_value(), c.ok);
         EXPECT_EQ(server.Requests().size() - before, 11u);  // never a twelfth request
+        ASSERT_EQ(response.has_value(), c.ok);
         if (c.ok) {
             EXPECT_EQ(sink.text, "end");
         } else {
@@ -438,6 +441,44 @@ TEST(HttpClient, RejectedUrlsAndUnreachableServers) {
         ASSERT_FALSE(head);
         EXPECT_TRUE(head.error().message.starts_with("Head \"" + c.url + "\": ")) << head.error().message;
     }
+}
+
+// A listener whose queue is full leaves further connection attempts
+// unanswered (Linux does; a platform that refuses them skips the test).
+TEST(HttpClient, ConnectAttemptGivesUpAtTheLimit) {
+    namespace asio = boost::asio;
+    using tcp = asio::ip::tcp;
+    asio::io_context io;
+    tcp::acceptor acceptor(io);
+    acceptor.open(tcp::v4());
+    acceptor.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    acceptor.listen(0);
+    const auto endpoint = acceptor.local_endpoint();
+
+    std::vector<std::unique_ptr<tcp::socket>> fillers;
+    bool hanging = false;
+    for (int i = 0; i < 16 && !hanging; ++i) {
+        auto socket = std::make_unique<tcp::socket>(io);
+        bool done = false;
+        socket->async_connect(endpoint, [&](const boost::system::error_code&) { done = true; });
+        io.restart();
+        io.run_for(std::chrono::milliseconds(300));
+        hanging = !done;
+        fillers.push_back(std::move(socket));
+    }
+    if (!hanging) GTEST_SKIP() << "connections to a full queue are not left waiting here";
+
+    ClientOptions options;
+    options.connectTimeout = std::chrono::milliseconds(500);
+    Client client(options);
+    Collect sink;
+    const auto start = std::chrono::steady_clock::now();
+    auto got = client.Get("http://127.0.0.1:" + std::to_string(endpoint.port()) + "/x", sink);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(got);
+    EXPECT_NE(got.error().message.find("i/o timeout"), std::string::npos) << got.error().message;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(450));
+    EXPECT_LT(elapsed, std::chrono::seconds(10));
 }
 
 TEST(HttpClient, ProxyForOtherHostsOnly) {
