@@ -31,6 +31,9 @@ private:
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& content);
 
+// Whether this Windows test runs under Wine (for tests Wine cannot run faithfully).
+bool RunningUnderWine();
+
 // Resident memory of a process in kB, from /proc; 0 where that cannot be read.
 long ResidentKb(long pid);
 

@@ -65,5 +65,11 @@ TEST_F(InTempDir, FileExists) {
     EXPECT_FALSE(FileExists("file.txt/inner.txt"));  // a file on the way
 }
 
+// A network path whose server cannot be found (on POSIX a plain relative name).
+TEST(FileExistsNetwork, UnknownServerIsNotThere) {
+    if (testing::RunningUnderWine()) GTEST_SKIP() << "Wine does not report an unknown server as a missing network path";
+    EXPECT_FALSE(FileExists(R"(\\qel-no-such-server.invalid\share\file.txt)"));
+}
+
 }  // namespace
 }  // namespace qel::common
