@@ -294,7 +294,11 @@ TEST_F(Updating, ABodyCutShortLeavesTheOldCopyAndNoTemporaryFile) {
     }
 }
 
+// POSIX only: on Windows the extension makes a file executable.
 TEST_F(Updating, ADownloadedFileIsExecutable) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no execute bits on Windows";
+#endif
     FakeHttpServer server(serve({}));
     Updater updates = updater();
     updates.Files({"iv.exe"});
