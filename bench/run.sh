@@ -56,3 +56,4 @@ for c in 1 8 64; do
 done
 echo quit >&3
 "$BUILD/bench/bench_startup" 20
+"$BUILD/bench/bench_updater" 10

@@ -15,6 +15,20 @@ else()
   set(_id_file [[/etc/nuvelstrak/id_cassa.txt]])
   set(_output_share [[/var/spool/qps_out_files]])
 endif()
+# The download servers' hosts are configuration: replace these placeholders
+# when building for a site.
+set(QEL_DOWNLOAD_SOURCES
+  "http://dl1.nuvelstrak.example/download/apps/qelprn/deps;http://dl2.nuvelstrak.example/download/apps/qelprn/deps"
+  CACHE STRING "Base URLs of the download servers, in the order they are asked (a CMake list)")
+set(QEL_DEPENDENCY_FILES "iv.exe;spdf.exe" CACHE STRING "Support executables kept current in the working directory")
+# Only Windows has a standard signature check (Authenticode); elsewhere it
+# would refuse every download.
+if(WIN32)
+  set(_verify_signature ON)
+else()
+  set(_verify_signature OFF)
+endif()
+option(QEL_VERIFY_SIGNATURE "Downloaded executables must carry a valid Authenticode signature" ${_verify_signature})
 set(QEL_DEFAULT_PRINT_PATH "${_default_print_path}" CACHE STRING "Default raw print path")
 set(QEL_ID_FILE "${_id_file}" CACHE STRING "File holding the workstation's cash-desk number")
 set(QEL_OUTPUT_SHARE "${_output_share}" CACHE STRING "Folder (share) that /writefile writes into")
@@ -23,22 +37,27 @@ set(QEL_BUILTIN_NAMES
   DEFAULT_PRINT_PATH
   ID_FILE
   OUTPUT_SHARE
+  DOWNLOAD_SOURCES
+  DEPENDENCY_FILES
+  VERIFY_SIGNATURE
 )
 
 # Writes a source file with the table for one executable; extra arguments are
-# NAME VALUE pairs that replace the release values.
+# NAME VALUE... groups that replace the release values.
 function(qel_builtin_table out_var flavour)
   foreach(_name IN LISTS QEL_BUILTIN_NAMES)
     set(_value_${_name} "${QEL_${_name}}")
   endforeach()
-  set(_args ${ARGN})
-  while(_args)
-    list(POP_FRONT _args _name _value)
-    if(NOT _name IN_LIST QEL_BUILTIN_NAMES)
-      message(FATAL_ERROR "qel_builtin_table: unknown built-in value ${_name}")
+  # Overrides: a NAME followed by its value, or by several items for a list.
+  cmake_parse_arguments(PARSE_ARGV 2 _override "" "" "${QEL_BUILTIN_NAMES}")
+  if(_override_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "qel_builtin_table: unknown built-in value ${_override_UNPARSED_ARGUMENTS}")
+  endif()
+  foreach(_name IN LISTS QEL_BUILTIN_NAMES)
+    if(DEFINED _override_${_name})
+      set(_value_${_name} "${_override_${_name}}")
     endif()
-    set(_value_${_name} "${_value}")
-  endwhile()
+  endforeach()
   # Each value becomes C++ raw string literals, one per list item.
   foreach(_name IN LISTS QEL_BUILTIN_NAMES)
     set(_literals "")

@@ -23,7 +23,7 @@ find_package(Threads REQUIRED)
 
 if(WIN32)
   set(QEL_PLATFORM win)
-  set(QEL_PLATFORM_LIBS ws2_32 mswsock shell32)
+  set(QEL_PLATFORM_LIBS ws2_32 mswsock shell32 wintrust)
 else()
   set(QEL_PLATFORM posix)
   set(QEL_PLATFORM_LIBS)

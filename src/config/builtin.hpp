@@ -12,6 +12,9 @@ struct Builtin {
     std::string defaultPrintPath;
     std::string idFile;       // the point-of-sale application's cash-desk number
     std::string outputShare;  // the folder /writefile writes into
+    std::vector<std::string> dependencyFiles;  // support executables kept current
+    std::vector<std::string> downloadSources;  // base URLs, asked in this order
+    bool verifySignature = false;              // downloads must carry a valid Authenticode signature
 };
 
 const Builtin& builtin();

@@ -7,6 +7,7 @@
 #include "common/logging.hpp"
 #include "common/options.hpp"
 #include "config/builtin.hpp"
+#include "deps/deps.hpp"
 #include "dirprinter/dirprinter.hpp"
 #include "pdfprinter/pdfprinter.hpp"
 #include "platform/console.hpp"
@@ -20,6 +21,8 @@ using namespace qel;
 
 constexpr std::string_view kDisplayName = "Qel Printer Server";
 constexpr std::string_view kVersionNumber = "1.4.1";
+constexpr std::string_view kUpdateStarted = "aggiornamento dipendenze avviato";
+constexpr std::string_view kUpdateDone = "aggiornamento dipendenze terminato con successo";
 
 enum ExitStatus : int {
     kExitOk = 0,
@@ -41,6 +44,7 @@ struct Modules {
     dirprinter::DirPrinter dirPrinter;
     pdfprinter::PdfPrinter pdfPrinter;
     server::Server server{dirPrinter, pdfPrinter, workstation};
+    deps::Updater updater{{.verifySignature = config::builtin().verifySignature}};
 };
 
 int run(const std::vector<std::string>& args) {
@@ -75,8 +79,14 @@ int run(const std::vector<std::string>& args) {
     platform::writeStdout(versionText + "\n");
     if (options->verbose) mainLog->Log("Messaggi prolissi attivati.");
 
-    mainLog->Log("aggiornamento dipendenze avviato");
-    mainLog->Log("aggiornamento dipendenze terminato con successo");
+    mainLog->Log(kUpdateStarted);
+    modules.updater.Files(builtin.dependencyFiles);
+    modules.updater.Sources(builtin.downloadSources);
+    if (auto failure = modules.updater.Fetch()) {
+        mainLog->Log(failure->message);
+        return kExitUpdate;
+    }
+    mainLog->Log(kUpdateDone);
 
     if (auto failure = modules.dirPrinter.SetPrintPath(options->path)) {
         mainLog->Log(failure->message);

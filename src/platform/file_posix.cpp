@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace qel::platform {
@@ -94,5 +97,65 @@ SharedFile::~SharedFile() {
 }
 
 bool SharedFile::write(std::string_view bytes) { return posix::writeAll(static_cast<int>(handle_), bytes); }
+
+bool SharedFile::close() {
+    if (handle_ < 0) return true;
+    const int fd = static_cast<int>(handle_);
+    handle_ = -1;
+    return ::close(fd) == 0;
+}
+
+common::Result<std::optional<FileTime>> lastWriteTime(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        return common::fail("stat " + path + ": " + std::strerror(errno));
+    }
+    const auto since = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+    return FileTime(std::chrono::duration_cast<FileTime::duration>(since));
+}
+
+namespace {
+// "dir/name.ext" -> ("dir/name", ".ext"); a leading dot is no extension.
+std::pair<std::string, std::string> splitExtension(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    const auto nameStart = slash == std::string::npos ? 0 : slash + 1;
+    if (dot == std::string::npos || dot <= nameStart) return {path, ""};
+    return {path.substr(0, dot), path.substr(dot)};
+}
+}  // namespace
+
+common::Result<TempFile> createTempFileBeside(const std::string& beside) {
+    static std::atomic<unsigned> counter{0};
+    std::random_device seed;
+    std::mt19937 random(seed() ^ static_cast<unsigned>(::getpid()) ^ counter.fetch_add(1));
+    const auto [stem, extension] = splitExtension(beside);
+    std::string lastError;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char tag[16];
+        std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(random()));
+        std::string path = stem + "." + tag + ".part" + extension;
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) return TempFile{std::move(path), SharedFile(fd)};
+        lastError = "open " + path + ": " + std::strerror(errno);
+        if (errno != EEXIST) break;
+    }
+    return common::fail(lastError);
+}
+
+common::Failure replaceFile(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return common::Error{"rename " + from + " " + to + ": " + std::strerror(errno)};
+    return std::nullopt;
+}
+
+common::Failure makeExecutable(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return common::Error{"stat " + path + ": " + std::strerror(errno)};
+    const mode_t mode = (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2);
+    if (::chmod(path.c_str(), mode) != 0) return common::Error{"chmod " + path + ": " + std::strerror(errno)};
+    return std::nullopt;
+}
 
 }  // namespace qel::platform

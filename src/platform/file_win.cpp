@@ -1,6 +1,9 @@
 #include "platform/file.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <random>
 #include <vector>
 
 #include "platform/win_util.hpp"
@@ -110,5 +113,69 @@ SharedFile::~SharedFile() {
 bool SharedFile::write(std::string_view bytes) {
     return win::writeAll(reinterpret_cast<HANDLE>(handle_), bytes);
 }
+
+bool SharedFile::close() {
+    if (handle_ == -1) return true;
+    HANDLE h = reinterpret_cast<HANDLE>(handle_);
+    handle_ = -1;
+    return ::CloseHandle(h) != 0;
+}
+
+namespace {
+// FILETIME counts 100 ns ticks since 1601-01-01 UTC.
+constexpr std::int64_t kTicksFrom1601To1970 = 116444736000000000LL;
+
+// "dir\name.ext" -> ("dir\name", ".ext"); a leading dot is no extension.
+std::pair<std::string, std::string> splitExtension(const std::string& path) {
+    const auto slash = path.find_last_of("/\\:");
+    const auto dot = path.find_last_of('.');
+    const auto nameStart = slash == std::string::npos ? 0 : slash + 1;
+    if (dot == std::string::npos || dot <= nameStart) return {path, ""};
+    return {path.substr(0, dot), path.substr(dot)};
+}
+}  // namespace
+
+common::Result<std::optional<FileTime>> lastWriteTime(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(win::widen(path).c_str(), GetFileExInfoStandard, &data)) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_BAD_NETPATH)
+            return std::nullopt;
+        return common::fail("GetFileAttributesEx " + path + ": " + win::systemMessage(code));
+    }
+    const std::int64_t ticks = (static_cast<std::int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                               data.ftLastWriteTime.dwLowDateTime;
+    const std::chrono::duration<std::int64_t, std::ratio<1, 10000000>> since(ticks - kTicksFrom1601To1970);
+    return FileTime(std::chrono::duration_cast<FileTime::duration>(since));
+}
+
+common::Result<TempFile> createTempFileBeside(const std::string& beside) {
+    static std::atomic<unsigned> counter{0};
+    std::random_device seed;
+    std::mt19937 random(seed() ^ static_cast<unsigned>(::GetCurrentProcessId()) ^ counter.fetch_add(1));
+    const auto [stem, extension] = splitExtension(beside);
+    std::string lastError;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char tag[16];
+        std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(random()));
+        std::string path = stem + "." + tag + ".part" + extension;
+        HANDLE h = ::CreateFileW(win::widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) return TempFile{std::move(path), SharedFile(reinterpret_cast<std::intptr_t>(h))};
+        const DWORD code = ::GetLastError();
+        lastError = "open " + path + ": " + win::systemMessage(code);
+        if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) break;
+    }
+    return common::fail(lastError);
+}
+
+common::Failure replaceFile(const std::string& from, const std::string& to) {
+    if (!::MoveFileExW(win::widen(from).c_str(), win::widen(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return common::Error{"rename " + from + " " + to + ": " + win::systemMessage(::GetLastError())};
+    return std::nullopt;
+}
+
+common::Failure makeExecutable(const std::string&) { return std::nullopt; }
 
 }  // namespace qel::platform

@@ -12,6 +12,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -195,8 +196,31 @@ std::string SendRaw(std::uint16_t port, const std::string& bytes, std::chrono::m
     return received;
 }
 
-Program::Program(const TempDir& dir, std::string name) : dir_(dir) {
+namespace {
+// A download source port of the twin that a test did not point elsewhere
+// must refuse connections: a stray listener there would make every start slow
+// or change what the updater does.
+void expectNothingListening(std::uint16_t port) {
+    asio::io_context io;
+    tcp::socket socket(io);
+    beast::error_code ec;
+    socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
+    if (!ec)
+        throw std::runtime_error("something listens on the twin's download port " + std::to_string(port) +
+                                 "; end it before running the end-to-end tests");
+}
+
+bool named(const std::vector<std::pair<std::string, std::string>>& environment, const std::string& name) {
+    return std::any_of(environment.begin(), environment.end(), [&](const auto& entry) { return entry.first == name; });
+}
+}  // namespace
+
+Program::Program(const TempDir& dir, std::string name, Dependencies dependencies) : dir_(dir) {
     platform::ignoreBrokenPipes();  // the program may stop reading before a test stops typing
+    if (dependencies == Dependencies::Placeholders) {
+        for (const auto& file : kDependencyFiles)
+            if (!fs::exists(dir.path() / file)) WriteFile(dir.path() / file, "placeholder for " + file + "\n");
+    }
     fs::path source = QEL_E2E_EXECUTABLE;
     fs::path target = dir.path() / (name + source.extension().string());
     std::error_code ec;
@@ -218,6 +242,8 @@ Program::~Program() {
 
 void Program::Start(const std::vector<std::string>& args, std::optional<std::uint16_t> port,
                     std::vector<std::pair<std::string, std::string>> environment) {
+    if (!named(environment, "QEL_E2E_DOWNLOAD_PORT_1")) expectNothingListening(kDefaultDownloadPort1);
+    if (!named(environment, "QEL_E2E_DOWNLOAD_PORT_2")) expectNothingListening(kDefaultDownloadPort2);
     platform::ProcessSpec spec{
         .program = executable_,
         .args = args,

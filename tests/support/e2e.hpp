@@ -66,12 +66,27 @@ std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& f
 std::string SendRaw(std::uint16_t port, const std::string& bytes,
                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// The support executables that the twin keeps current at every start, and
+// the ports of its two download sources unless a test names its own
+// (QEL_E2E_DOWNLOAD_PORT_1/2 in the environment). Nothing may listen there,
+// so a start with the files present asks two refused ports and goes on.
+inline const std::vector<std::string> kDependencyFiles = {"iv.exe", "spdf.exe"};
+inline constexpr std::uint16_t kDefaultDownloadPort1 = 18081;
+inline constexpr std::uint16_t kDefaultDownloadPort2 = 18082;
+inline constexpr auto kDownloadBase = "/download/apps/qelprn/deps";
+
+enum class Dependencies {
+    Placeholders,  // a small present file for each missing support executable
+    AsTheyAre,     // the test puts what it wants in the folder
+};
+
 // The end-to-end twin of the program, started in a folder of its own under a
 // name in that folder, with standard input on a pipe and the two output
 // streams in files beside it.
 class Program {
 public:
-    explicit Program(const TempDir& dir, std::string name = "qelprnsrv");
+    explicit Program(const TempDir& dir, std::string name = "qelprnsrv",
+                     Dependencies dependencies = Dependencies::Placeholders);
     ~Program();
 
     // Starts with the given options; waits for the port when port is set.
