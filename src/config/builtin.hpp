@@ -12,6 +12,10 @@ struct Builtin {
     std::string defaultPrintPath;
     std::string idFile;       // the point-of-sale application's cash-desk number
     std::string outputShare;  // the folder /writefile writes into
+    std::vector<std::string> hostsFisc;  // back-end hosts per system version, in probe order
+    std::vector<std::string> hostsNfis;
+    std::vector<std::string> hostsTest;
+    std::vector<std::string> browsers;   // may hold environment references, expanded at the search
 };
 
 const Builtin& builtin();
