@@ -56,8 +56,8 @@ protected:
     void start(std::vector<std::uint16_t> fisc, std::vector<std::string> extra = {"-startclient"}) {
         std::vector<std::pair<std::string, std::string>> env;
         for (int i = 1; i <= 4; ++i) {
-            const auto port = i <= static_cast<int>(fisc.size()) ? fisc[i - 1] : FreePort();
-            env.emplace_back("QEL_E2E_FISC_PORT_" + std::to_string(i), std::to_string(port));
+            const auto hostPort = i <= static_cast<int>(fisc.size()) ? fisc[i - 1] : FreePort();
+            env.emplace_back("QEL_E2E_FISC_PORT_" + std::to_string(i), std::to_string(hostPort));
         }
         std::vector<std::string> args = {"-port", std::to_string(port)};
         args.insert(args.end(), extra.begin(), extra.end());
