@@ -10,10 +10,14 @@ if(WIN32)
   set(_default_print_path [[\\127.0.0.1\QELUSB]])
   set(_id_file [[C:\Nuvelstrak\Config\id_cassa.txt]])
   set(_output_share [[\\127.0.0.1\qps_out_files]])
+  set(_browsers [[C:\Nuvelstrak\Portable\nuvelstrak.exe]]
+                [[$LOCALAPPDATA\Google\Chrome\Application\Chrome.exe]]
+                [[$PROGRAMFILES\Mozilla Firefox\firefox.exe]])
 else()
   set(_default_print_path [[/dev/usb/lp0]])
   set(_id_file [[/etc/nuvelstrak/id_cassa.txt]])
   set(_output_share [[/var/spool/qps_out_files]])
+  set(_browsers [[/opt/nuvelstrak/portable/nuvelstrak]] [[/usr/bin/chromium]] [[/usr/bin/firefox]])
 endif()
 # The download servers' hosts are configuration: replace these placeholders
 # when building for a site.
@@ -32,6 +36,14 @@ option(QEL_VERIFY_SIGNATURE "Downloaded executables must carry a valid Authentic
 set(QEL_DEFAULT_PRINT_PATH "${_default_print_path}" CACHE STRING "Default raw print path")
 set(QEL_ID_FILE "${_id_file}" CACHE STRING "File holding the workstation's cash-desk number")
 set(QEL_OUTPUT_SHARE "${_output_share}" CACHE STRING "Folder (share) that /writefile writes into")
+# Back-end hosts per system version, in probe order.
+set(QEL_HOSTS_FISC "fisc1.nuvelstrak.example;fisc2.nuvelstrak.example;fisc3.nuvelstrak.example;fisc4.nuvelstrak.example"
+    CACHE STRING "Back-end hosts of the version fisc")
+set(QEL_HOSTS_NFIS "nfis1.nuvelstrak.example;nfis2.nuvelstrak.example;nfis3.nuvelstrak.example;nfis4.nuvelstrak.example"
+    CACHE STRING "Back-end hosts of the version nfis")
+set(QEL_HOSTS_TEST "svil;test.nuvelstrak.example" CACHE STRING "Back-end hosts of the version test")
+# Browsers tried in order; "$NAME" and "${NAME}" are environment references.
+set(QEL_BROWSERS "${_browsers}" CACHE STRING "Browser candidates for the web client")
 
 set(QEL_BUILTIN_NAMES
   DEFAULT_PRINT_PATH
@@ -40,6 +52,10 @@ set(QEL_BUILTIN_NAMES
   DOWNLOAD_SOURCES
   DEPENDENCY_FILES
   VERIFY_SIGNATURE
+  HOSTS_FISC
+  HOSTS_NFIS
+  HOSTS_TEST
+  BROWSERS
 )
 
 # Writes a source file with the table for one executable; extra arguments are

@@ -15,6 +15,10 @@ struct Builtin {
     std::vector<std::string> dependencyFiles;  // support executables kept current
     std::vector<std::string> downloadSources;  // base URLs, asked in this order
     bool verifySignature = false;              // downloads must carry a valid Authenticode signature
+    std::vector<std::string> hostsFisc;  // back-end hosts per system version, in probe order
+    std::vector<std::string> hostsNfis;
+    std::vector<std::string> hostsTest;
+    std::vector<std::string> browsers;   // may hold environment references, expanded at the search
 };
 
 const Builtin& builtin();

@@ -9,6 +9,7 @@
 #include "config/builtin.hpp"
 #include "deps/deps.hpp"
 #include "dirprinter/dirprinter.hpp"
+#include "hosts/hosts.hpp"
 #include "pdfprinter/pdfprinter.hpp"
 #include "platform/console.hpp"
 #include "platform/process.hpp"
@@ -37,10 +38,18 @@ enum ExitStatus : int {
 // Every module's state, made once per process. The server comes last: it holds
 // references to the modules its commands call.
 struct Modules {
-    workstation::Workstation workstation{{
-        .idFile = config::builtin().idFile,
-        .outputShare = config::builtin().outputShare,
+    hosts::Hosts hosts{{
+        {"fisc", config::builtin().hostsFisc},
+        {"nfis", config::builtin().hostsNfis},
+        {"test", config::builtin().hostsTest},
     }};
+    workstation::Workstation workstation{
+        {
+            .idFile = config::builtin().idFile,
+            .outputShare = config::builtin().outputShare,
+            .browsers = config::builtin().browsers,
+        },
+        hosts};
     dirprinter::DirPrinter dirPrinter;
     pdfprinter::PdfPrinter pdfPrinter;
     server::Server server{dirPrinter, pdfPrinter, workstation};
@@ -98,8 +107,21 @@ int run(const std::vector<std::string>& args) {
         return kExitListen;
     }
 
+    if (options->startclient) {
+        if (auto failure = modules.workstation.StartClient(options->version)) {
+            mainLog->Log(failure->message);
+            return kExitClient;
+        }
+    }
+
     common::WaitForTermination();
     common::Cleanup();
+    if (options->startclient) {
+        if (auto failure = modules.workstation.StopClient()) {
+            mainLog->Log(failure->message);
+            return kExitClient;
+        }
+    }
     return kExitOk;
 }
 

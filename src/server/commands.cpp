@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/process.hpp"
+
 namespace qel::server {
 
 namespace {
@@ -28,6 +30,7 @@ void Server::addCommands() {
         return setPrintPath(data, extra);
     };
     commands_["/print"] = [this](const std::string& data, const std::string& extra) { return print(data, extra); };
+    commands_["/quit"] = [this](const std::string& data, const std::string& extra) { return quit(data, extra); };
 }
 
 Reply Server::ping(const std::string&, const std::string&) const { return Reply{true, pingText_}; }
@@ -52,6 +55,13 @@ Reply Server::setPrintPath(const std::string& data, const std::string&) {
     if (auto failure = dirPrinter_.SetPrintPath(data)) return failed(*failure);
     if (auto failure = pdfPrinter_.SetPrinterName(data)) return failed(*failure);
     return Reply{true, std::string(kPrintPathSet)};
+}
+
+// Ends the process once the browser is down, with no reply: the log is
+// already written through, and the other tasks are simply cut off.
+Reply Server::quit(const std::string&, const std::string&) {
+    if (auto failure = workstation_.StopClient()) return failed(*failure);
+    platform::exitNow(0);
 }
 
 Reply Server::print(const std::string& data, const std::string&) {

@@ -55,6 +55,7 @@ private:
     Reply writeFile(const std::string& data, const std::string& extra);
     Reply setPrintPath(const std::string& data, const std::string& extra);
     Reply print(const std::string& data, const std::string& extra);
+    Reply quit(const std::string& data, const std::string& extra);
 
     dirprinter::DirPrinter& dirPrinter_;
     pdfprinter::PdfPrinter& pdfPrinter_;

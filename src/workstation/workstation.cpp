@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <thread>
 #include <vector>
 
+#include "common/files.hpp"
+#include "platform/env.hpp"
 #include "platform/fileio.hpp"
 
 namespace qel::workstation {
@@ -17,6 +20,12 @@ std::string withPath(std::string_view format, std::string_view path) {
     std::string text(format);
     text.replace(text.find("%s"), 2, path);
     return text;
+}
+
+// The last element of a path, for the log.
+std::string_view fileName(std::string_view path) {
+    const auto slash = path.find_last_of(std::string{'/', platform::kPathSeparator});
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
@@ -118,7 +127,10 @@ std::optional<std::int32_t> parsePositionID(std::string_view line) {
     return static_cast<std::int32_t>(value);
 }
 
-Workstation::Workstation(Settings settings) : settings_(std::move(settings)) {}
+std::string signInURL(std::string_view host) { return withPath(kSignInURL, host); }
+
+Workstation::Workstation(Settings settings, const hosts::Hosts& hosts)
+    : settings_(std::move(settings)), hosts_(hosts) {}
 
 void Workstation::SetLogOutput(common::Writer& out) {
     std::lock_guard guard(lock_);
@@ -145,6 +157,65 @@ common::Failure Workstation::WriteFile(const std::string& name, const std::strin
     }
     log_->Log("creato '" + target + "'");
     return std::nullopt;
+}
+
+common::Result<std::string> Workstation::findBrowser() const {
+    for (const auto& candidate : settings_.browsers) {
+        std::string path = platform::expandEnv(candidate);
+        if (common::FileExists(path)) return path;
+    }
+    return common::fail(std::string(kNoBrowser));
+}
+
+common::Failure Workstation::StartClient(const std::string& version) {
+    (void)StopClient();  // a browser of an earlier start must not stay behind
+    auto browser = findBrowser();
+    if (!browser) return browser.error();
+    // Nothing stops the task but the end of the process; see the class comment.
+    std::thread([this, version, path = std::move(*browser)] { clientTask(version, path); }).detach();
+    return std::nullopt;
+}
+
+// Probes, launches and waits, again after each normal close. Ends quietly on
+// a failed search, a failed start or any exit status but 0; the recorded
+// client stays as it is.
+void Workstation::clientTask(const std::string& version, const std::string& browser) {
+    for (;;) {
+        auto host = hosts_.FindFirstResponsive(version);
+        if (!host) return;
+        const std::string url = signInURL(*host);
+        std::string line(kStartingBrowser);
+        line.replace(line.find("%s"), 2, fileName(browser));
+        line.replace(line.find("%s"), 2, url);
+        log_->Log(line);
+
+        auto started = platform::Process::Start({
+            .program = browser,
+            .args = {url},
+            .in = platform::Stream::null(),
+            .out = platform::Stream::null(),
+            .err = platform::Stream::null(),
+        });
+        if (!started) return;
+        auto process = std::make_shared<platform::Process>(std::move(*started));
+        {
+            std::lock_guard guard(lock_);
+            client_ = process;
+        }
+        auto status = process->Wait();  // without the lock: StopClient must get through
+        if (!status || *status != 0) return;
+    }
+}
+
+common::Failure Workstation::StopClient() {
+    log_->Log(kStoppingBrowser);
+    std::shared_ptr<platform::Process> client;
+    {
+        std::lock_guard guard(lock_);
+        client = client_;
+    }
+    if (!client) return common::Error{withPath(kStopFailed, kNotRunning)};
+    return client->Terminate();
 }
 
 }  // namespace qel::workstation

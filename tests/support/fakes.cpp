@@ -135,10 +135,12 @@ bool TcpSink::WaitReceived(std::size_t count, std::chrono::milliseconds timeout)
 
 fs::path FakeViewer() { return QEL_FAKE_VIEWER; }
 
-std::vector<std::vector<std::string>> ViewerCalls(const fs::path& dir) {
+namespace {
+// The argument vectors a fake recorded under dir/folder/<n>, in run order.
+std::vector<std::vector<std::string>> recordedCalls(const fs::path& dir, const char* folder) {
     std::vector<std::vector<std::string>> calls;
     for (int n = 0;; ++n) {
-        const fs::path call = dir / "spdf-calls" / std::to_string(n);
+        const fs::path call = dir / folder / std::to_string(n);
         if (!fs::exists(call / "done")) break;
         std::ifstream in(call / "args", std::ios::binary);
         std::size_t count = 0;
@@ -153,6 +155,17 @@ std::vector<std::vector<std::string>> ViewerCalls(const fs::path& dir) {
         calls.push_back(std::move(args));
     }
     return calls;
+}
+}  // namespace
+
+std::vector<std::vector<std::string>> ViewerCalls(const fs::path& dir) { return recordedCalls(dir, "spdf-calls"); }
+
+fs::path FakeBrowser() { return QEL_FAKE_BROWSER; }
+
+std::vector<std::vector<std::string>> BrowserCalls(const fs::path& dir) { return recordedCalls(dir, "browser-calls"); }
+
+bool BrowserExited(const fs::path& dir, int run) {
+    return fs::exists(dir / "browser-calls" / std::to_string(run) / "exited");
 }
 
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-// Fakes for the printer back ends: a TCP printer and the PDF viewer.
+// Fakes for the printer back ends (a TCP printer, the PDF viewer) and the browser.
 
 #include <chrono>
 #include <cstddef>
@@ -53,6 +53,16 @@ std::filesystem::path FakeViewer();
 // The argument vectors the fake viewer recorded in its working directory,
 // argument 0 included, in the order of the runs.
 std::vector<std::vector<std::string>> ViewerCalls(const std::filesystem::path& dir);
+
+// The fake browser, built as "nuvelstrak.exe" in a folder of its own.
+std::filesystem::path FakeBrowser();
+
+// The argument vectors the fake browser recorded in its working directory,
+// argument 0 included, in the order of the runs.
+std::vector<std::vector<std::string>> BrowserCalls(const std::filesystem::path& dir);
+
+// Whether run n of the fake browser ended by itself (not by force).
+bool BrowserExited(const std::filesystem::path& dir, int run);
 
 // Sets an environment variable for the test's own process until destroyed.
 class ScopedEnv {

@@ -42,7 +42,8 @@ TEST(IdFileMemory, ATenMegabyteFirstLineIsReadWithinTheLineLimit) {
     testing::TempDir dir;
     const std::string idFile = dir.file("id_cassa.txt");
     testing::WriteFile(idFile, std::string(10 * 1024 * 1024, '1') + "\n12\n");
-    Workstation workstation({.idFile = idFile, .outputShare = dir.path().string()});
+    const hosts::Hosts noHosts{hosts::VersionTable{}};
+    Workstation workstation({.idFile = idFile, .outputShare = dir.path().string()}, noHosts);
 
     largestRequest = 0;
     totalRequested = 0;

@@ -7,6 +7,8 @@
 namespace qel::server {
 namespace {
 
+const hosts::Hosts kNoHosts{hosts::VersionTable{}};
+
 class Recorder : public common::Writer {
 public:
     void Write(std::string_view line) override { text += line; }
@@ -14,14 +16,14 @@ public:
 };
 
 TEST(Dispatch, PingAndUnknownCommands) {
-    workstation::Workstation workstation({});
+    workstation::Workstation workstation({}, kNoHosts);
     dirprinter::DirPrinter dirPrinter;
     pdfprinter::PdfPrinter pdfPrinter;
     Server server(dirPrinter, pdfPrinter, workstation);
     Recorder log;
     server.SetLogOutput(log);
     const std::string info = server.buildInfo("Qel Printer Server 1.4.1");
-    EXPECT_EQ(info, "Qel Printer Server 1.4.1 - comandi supportati: ping,print,readposid,setprnpath,writefile");
+    EXPECT_EQ(info, "Qel Printer Server 1.4.1 - comandi supportati: ping,print,quit,readposid,setprnpath,writefile");
 
     struct Case {
         std::string path;
@@ -50,7 +52,7 @@ TEST(Dispatch, PingAndUnknownCommands) {
 TEST(Dispatch, SetPrintPathAndPrint) {
     dirprinter::DirPrinter dirPrinter;
     pdfprinter::PdfPrinter pdfPrinter;
-    workstation::Workstation workstation({});
+    workstation::Workstation workstation({}, kNoHosts);
     Server server(dirPrinter, pdfPrinter, workstation);
     testing::TempDir dir;
     testing::ScopedWorkingDirectory cwd(dir.path());  // a Windows absolute path has a colon
@@ -81,7 +83,7 @@ TEST(Dispatch, SetPrintPathAndPrint) {
 }
 
 TEST(Dispatch, ReplyFormatAndHeaders) {
-    workstation::Workstation workstation({});
+    workstation::Workstation workstation({}, kNoHosts);
     dirprinter::DirPrinter dirPrinter;
     pdfprinter::PdfPrinter pdfPrinter;
     Server server(dirPrinter, pdfPrinter, workstation);

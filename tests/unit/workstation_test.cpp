@@ -14,6 +14,8 @@ namespace qel::workstation {
 namespace {
 
 namespace fs = std::filesystem;
+
+const hosts::Hosts kNoHosts{hosts::VersionTable{}};
 using testing::ReadFile;
 using testing::TempDir;
 
@@ -50,7 +52,7 @@ protected:
 
     TempDir dir;
     Recorder log;
-    Workstation workstation{{.idFile = dir.file("id_cassa.txt"), .outputShare = share().string()}};
+    Workstation workstation{{.idFile = dir.file("id_cassa.txt"), .outputShare = share().string()}, kNoHosts};
 };
 
 TEST_F(WorkstationFiles, ReadPositionIDTakesTheFirstWholeNumberLine) {
@@ -237,7 +239,7 @@ TEST_F(WorkstationFiles, AMissingFolderGivesTheCreateFailure) {
         << failure->message;
     EXPECT_EQ(snapshot(dir.path()), before);  // no folder made on the way
 
-    Workstation noShare({.idFile = "", .outputShare = dir.file("nessuna_cartella")});
+    Workstation noShare({.idFile = "", .outputShare = dir.file("nessuna_cartella")}, kNoHosts);
     EXPECT_TRUE(noShare.WriteFile("ricevuta.txt", "x").has_value());
     EXPECT_FALSE(fs::exists(dir.path() / "nessuna_cartella"));
     EXPECT_EQ(log.text, "");
