@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/error.hpp"
 
@@ -52,5 +53,41 @@ private:
     explicit SharedFile(std::intptr_t handle) : handle_(handle) {}
     std::intptr_t handle_;
 };
+
+// The system temporary folder, without a trailing separator: TMPDIR (or
+// "/tmp") on POSIX, the folder GetTempPath reports on Windows.
+std::string tempDirectory();
+
+// Removes one file (never a folder); the system's reason when it cannot.
+common::Failure removeFile(const std::string& path);
+
+// A new file in the system temporary folder named prefix followed by nine
+// random digits, created exclusively for reading and writing, 0600 on POSIX.
+// A name already in use is never opened: another is drawn. Closing never
+// removes the file.
+class TempFile {
+public:
+    static common::Result<TempFile> create(std::string_view prefix);
+
+    TempFile(TempFile&& other) noexcept;
+    TempFile& operator=(TempFile&& other) noexcept;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile();  // closes if still open; a failure at closing is not reported
+
+    const std::string& path() const { return path_; }
+    // Writes all the bytes; what was written before a failure stays.
+    common::Failure write(std::string_view bytes);
+    // Closes now, reporting a failure (which may be the only sign of lost data).
+    common::Failure close();
+
+private:
+    TempFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+    std::intptr_t handle_;
+    std::string path_;
+};
+
+// The name part after the prefix: nine decimal digits drawn at random.
+std::string randomDigits(std::size_t count);
 
 }  // namespace qel::platform

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -100,6 +101,74 @@ bool SharedFile::write(std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
+}
+
+}  // namespace qel::platform
+
+namespace qel::platform {
+
+namespace {
+constexpr std::size_t kTempDigits = 9;
+}
+
+std::string tempDirectory() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = dir && *dir ? dir : "/tmp";
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+common::Failure removeFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) return common::Error{"remove " + path + ": " + std::strerror(errno)};
+    return std::nullopt;
+}
+
+common::Result<TempFile> TempFile::create(std::string_view prefix) {
+    const std::string dir = tempDirectory();
+    for (;;) {
+        std::string path = dir + "/" + std::string(prefix) + randomDigits(kTempDigits);
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) return TempFile(fd, std::move(path));
+        if (errno != EEXIST) return common::fail("open " + path + ": " + std::strerror(errno));
+    }
+}
+
+TempFile::TempFile(TempFile&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+    other.handle_ = -1;
+}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+    if (this != &other) {
+        if (handle_ >= 0) ::close(static_cast<int>(handle_));
+        handle_ = other.handle_;
+        path_ = std::move(other.path_);
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+TempFile::~TempFile() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+common::Failure TempFile::write(std::string_view bytes) {
+    if (handle_ < 0) return common::Error{"write " + path_ + ": file already closed"};
+    const int fd = static_cast<int>(handle_);
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return common::Error{"write " + path_ + ": " + (n < 0 ? std::strerror(errno) : "short write")};
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return std::nullopt;
+}
+
+common::Failure TempFile::close() {
+    if (handle_ < 0) return std::nullopt;
+    const int fd = static_cast<int>(handle_);
+    handle_ = -1;
+    if (::close(fd) != 0) return common::Error{"close " + path_ + ": " + std::strerror(errno)};
+    return std::nullopt;
 }
 
 }  // namespace qel::platform

@@ -54,6 +54,10 @@ std::filesystem::path FakeViewer();
 // argument 0 included, in the order of the runs.
 std::vector<std::vector<std::string>> ViewerCalls(const std::filesystem::path& dir);
 
+// What each run's file held when the fake viewer ran (empty when it kept no
+// copy), in the order of the runs.
+std::vector<std::string> ViewerPrinted(const std::filesystem::path& dir);
+
 // Sets an environment variable for the test's own process until destroyed.
 class ScopedEnv {
 public:
