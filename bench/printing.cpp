@@ -25,6 +25,8 @@
 #include "e2e.hpp"
 #include "fake_http.hpp"
 #include "fakes.hpp"
+#include "http/client.hpp"
+#include "platform/file.hpp"
 
 namespace {
 
@@ -158,7 +160,7 @@ void receiptFigures(std::uint64_t megabytes) {
     PostForm(port, "/setreceiptshost", {{"data", service.HostPort()}});
 
     std::printf("\n%llu MB receipt from a loopback service\n", static_cast<unsigned long long>(megabytes));
-    std::printf("  run  /printsubtransaction MB/s  curl -o MB/s  ratio  peak RSS growth\n");
+    std::printf("  run  /printsubtransaction MB/s  curl -o MB/s  ratio  peak RSS growth  client->file MB/s  client->none MB/s\n");
     for (int run = 0; run < 3; ++run) {
         const long before = statusKb(program.Pid(), "VmRSS");
         resetPeak(program.Pid());
@@ -171,6 +173,21 @@ void receiptFigures(std::uint64_t megabytes) {
             break;
         }
 
+        // The HTTP client alone, in this process, into a file and into nothing.
+        auto clientRate = [&](bool toFile) {
+            auto file = qel::platform::TempFile::create("bench_");
+            qel::http::FunctionSink sink([&](std::string_view chunk) -> qel::common::Failure {
+                return toFile ? file->write(chunk) : std::nullopt;
+            });
+            const auto begin = Clock::now();
+            auto got = qel::http::Client(qel::http::ClientOptions{}).Get(service.Url("/r"), sink);
+            const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+            fs::remove(file->path());
+            return got && got->bodyBytes == size ? static_cast<double>(megabytes) / seconds : 0.0;
+        };
+        const double clientFile = clientRate(true);
+        const double clientNull = clientRate(false);
+
         const std::string out = (tmp / "curl.out").string();
         const std::string command = "curl -s -o '" + out + "' '" + service.Url("/Ajax/GenerateReceipt.ashx") + "'";
         start = Clock::now();
@@ -179,8 +196,8 @@ void receiptFigures(std::uint64_t megabytes) {
         const bool whole = status == 0 && fs::file_size(out) == size;
         fs::remove(out);
         const double mb = static_cast<double>(megabytes);
-        std::printf("  %3d  %23.0f  %12.0f  %5.2f  %ld kB%s\n", run + 1, mb / served, mb / curl, curl / served,
-                    peak - before, whole ? "" : "  (curl failed)");
+        std::printf("  %3d  %23.0f  %12.0f  %5.2f  %15ld kB  %14.0f  %14.0f%s\n", run + 1, mb / served, mb / curl,
+                    curl / served, peak - before, clientFile, clientNull, whole ? "" : "  (curl failed)");
     }
     std::printf("  (the /printsubtransaction time includes the fake viewer's run and the file's removal)\n");
     program.Type("quit\n");

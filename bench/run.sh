@@ -56,3 +56,7 @@ for c in 1 8 64; do
 done
 echo quit >&3
 "$BUILD/bench/bench_startup" 20
+
+# /print against a bare connect-write-close loop at 1 and 8 clients, and a
+# 200 MB receipt through /printsubtransaction against curl -o.
+"$BUILD/bench/bench_printing" "${PRINT_SECONDS:-5}" "${RECEIPT_MB:-200}"
