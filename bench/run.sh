@@ -57,3 +57,7 @@ done
 echo quit >&3
 "$BUILD/bench/bench_startup" 20
 "$BUILD/bench/bench_updater" 10
+
+# /print against a bare connect-write-close loop at 1 and 8 clients, and a
+# 200 MB receipt through /printsubtransaction against curl -o.
+"$BUILD/bench/bench_printing" "${PRINT_SECONDS:-5}" "${RECEIPT_MB:-200}"

@@ -93,7 +93,7 @@ public:
 
 private:
     std::string target_;
-    std::optional<platform::TempFile> temp_;
+    std::optional<platform::PartFile> temp_;
     std::optional<common::Error> createError_;
 };
 

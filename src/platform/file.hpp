@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/error.hpp"
 
@@ -35,7 +36,7 @@ void removeAll(const std::string& path);
 // an error in the system's own wording.
 common::Result<std::size_t> writeWholeFile(const std::string& path, std::string_view bytes);
 
-struct TempFile;
+struct PartFile;
 
 // A file created (or truncated) for reading and writing that other processes
 // may read while it is open. Each Write is one write call on the file.
@@ -55,7 +56,7 @@ public:
     bool close();
 
 private:
-    friend common::Result<TempFile> createTempFileBeside(const std::string& beside);
+    friend common::Result<PartFile> createTempFileBeside(const std::string& beside);
     explicit SharedFile(std::intptr_t handle) : handle_(handle) {}
     std::intptr_t handle_;
 };
@@ -68,11 +69,11 @@ common::Result<std::optional<FileTime>> lastWriteTime(const std::string& path);
 
 // A new file, made exclusively (never an existing one), in the folder of
 // `beside` and named after it: "name.<random>.part.ext" keeps the extension.
-struct TempFile {
+struct PartFile {
     std::string path;
     SharedFile file;
 };
-common::Result<TempFile> createTempFileBeside(const std::string& beside);
+common::Result<PartFile> createTempFileBeside(const std::string& beside);
 
 // Moves from over to, replacing to if it exists, in one step on the same volume.
 common::Failure replaceFile(const std::string& from, const std::string& to);
@@ -80,5 +81,40 @@ common::Failure replaceFile(const std::string& from, const std::string& to);
 // Adds the execute bits wherever the read bits are (POSIX); nothing on Windows,
 // where the extension makes a file executable.
 common::Failure makeExecutable(const std::string& path);
+// The system temporary folder, without a trailing separator: TMPDIR (or
+// "/tmp") on POSIX, the folder GetTempPath reports on Windows.
+std::string tempDirectory();
+
+// Removes one file (never a folder); the system's reason when it cannot.
+common::Failure removeFile(const std::string& path);
+
+// A new file in the system temporary folder named prefix followed by nine
+// random digits, created exclusively for reading and writing, 0600 on POSIX.
+// A name already in use is never opened: another is drawn. Closing never
+// removes the file.
+class TempFile {
+public:
+    static common::Result<TempFile> create(std::string_view prefix);
+
+    TempFile(TempFile&& other) noexcept;
+    TempFile& operator=(TempFile&& other) noexcept;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile();  // closes if still open; a failure at closing is not reported
+
+    const std::string& path() const { return path_; }
+    // Writes all the bytes; what was written before a failure stays.
+    common::Failure write(std::string_view bytes);
+    // Closes now, reporting a failure (which may be the only sign of lost data).
+    common::Failure close();
+
+private:
+    TempFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+    std::intptr_t handle_;
+    std::string path_;
+};
+
+// The name part after the prefix: nine decimal digits drawn at random.
+std::string randomDigits(std::size_t count);
 
 }  // namespace qel::platform

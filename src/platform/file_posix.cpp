@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -126,7 +127,7 @@ std::pair<std::string, std::string> splitExtension(const std::string& path) {
 }
 }  // namespace
 
-common::Result<TempFile> createTempFileBeside(const std::string& beside) {
+common::Result<PartFile> createTempFileBeside(const std::string& beside) {
     static std::atomic<unsigned> counter{0};
     std::random_device seed;
     std::mt19937 random(seed() ^ static_cast<unsigned>(::getpid()) ^ counter.fetch_add(1));
@@ -137,7 +138,7 @@ common::Result<TempFile> createTempFileBeside(const std::string& beside) {
         std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(random()));
         std::string path = stem + "." + tag + ".part" + extension;
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) return TempFile{std::move(path), SharedFile(fd)};
+        if (fd >= 0) return PartFile{std::move(path), SharedFile(fd)};
         lastError = "open " + path + ": " + std::strerror(errno);
         if (errno != EEXIST) break;
     }
@@ -155,6 +156,74 @@ common::Failure makeExecutable(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0) return common::Error{"stat " + path + ": " + std::strerror(errno)};
     const mode_t mode = (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2);
     if (::chmod(path.c_str(), mode) != 0) return common::Error{"chmod " + path + ": " + std::strerror(errno)};
+    return std::nullopt;
+}
+
+}  // namespace qel::platform
+
+namespace qel::platform {
+
+namespace {
+constexpr std::size_t kTempDigits = 9;
+}
+
+std::string tempDirectory() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = dir && *dir ? dir : "/tmp";
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+common::Failure removeFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) return common::Error{"remove " + path + ": " + std::strerror(errno)};
+    return std::nullopt;
+}
+
+common::Result<TempFile> TempFile::create(std::string_view prefix) {
+    const std::string dir = tempDirectory();
+    for (;;) {
+        std::string path = dir + "/" + std::string(prefix) + randomDigits(kTempDigits);
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) return TempFile(fd, std::move(path));
+        if (errno != EEXIST) return common::fail("open " + path + ": " + std::strerror(errno));
+    }
+}
+
+TempFile::TempFile(TempFile&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+    other.handle_ = -1;
+}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+    if (this != &other) {
+        if (handle_ >= 0) ::close(static_cast<int>(handle_));
+        handle_ = other.handle_;
+        path_ = std::move(other.path_);
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+TempFile::~TempFile() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+common::Failure TempFile::write(std::string_view bytes) {
+    if (handle_ < 0) return common::Error{"write " + path_ + ": file already closed"};
+    const int fd = static_cast<int>(handle_);
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return common::Error{"write " + path_ + ": " + (n < 0 ? std::strerror(errno) : "short write")};
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return std::nullopt;
+}
+
+common::Failure TempFile::close() {
+    if (handle_ < 0) return std::nullopt;
+    const int fd = static_cast<int>(handle_);
+    handle_ = -1;
+    if (::close(fd) != 0) return common::Error{"close " + path_ + ": " + std::strerror(errno)};
     return std::nullopt;
 }
 

@@ -149,7 +149,7 @@ common::Result<std::optional<FileTime>> lastWriteTime(const std::string& path) {
     return FileTime(std::chrono::duration_cast<FileTime::duration>(since));
 }
 
-common::Result<TempFile> createTempFileBeside(const std::string& beside) {
+common::Result<PartFile> createTempFileBeside(const std::string& beside) {
     static std::atomic<unsigned> counter{0};
     std::random_device seed;
     std::mt19937 random(seed() ^ static_cast<unsigned>(::GetCurrentProcessId()) ^ counter.fetch_add(1));
@@ -161,7 +161,7 @@ common::Result<TempFile> createTempFileBeside(const std::string& beside) {
         std::string path = stem + "." + tag + ".part" + extension;
         HANDLE h = ::CreateFileW(win::widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE) return TempFile{std::move(path), SharedFile(reinterpret_cast<std::intptr_t>(h))};
+        if (h != INVALID_HANDLE_VALUE) return PartFile{std::move(path), SharedFile(reinterpret_cast<std::intptr_t>(h))};
         const DWORD code = ::GetLastError();
         lastError = "open " + path + ": " + win::systemMessage(code);
         if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) break;
@@ -177,5 +177,84 @@ common::Failure replaceFile(const std::string& from, const std::string& to) {
 }
 
 common::Failure makeExecutable(const std::string&) { return std::nullopt; }
+
+}  // namespace qel::platform
+
+namespace qel::platform {
+
+namespace {
+constexpr std::size_t kTempDigits = 9;
+constexpr std::intptr_t kClosed = -1;
+}  // namespace
+
+std::string tempDirectory() {
+    std::wstring path(::GetTempPathW(0, nullptr) + 1, L'\0');
+    const DWORD n = ::GetTempPathW(static_cast<DWORD>(path.size()), path.data());
+    path.resize(n < path.size() ? n : 0);
+    if (!path.empty() && path.back() == L'\\') path.pop_back();
+    return win::narrow(path);
+}
+
+common::Failure removeFile(const std::string& path) {
+    if (!::DeleteFileW(win::widen(path).c_str()))
+        return common::Error{"remove " + path + ": " + win::systemMessage(::GetLastError())};
+    return std::nullopt;
+}
+
+// Windows has no permission bits: the file lies in the user's own temporary
+// folder and is shared for reading only while it is being written.
+common::Result<TempFile> TempFile::create(std::string_view prefix) {
+    const std::string dir = tempDirectory();
+    for (;;) {
+        std::string path = dir + "\\" + std::string(prefix) + randomDigits(kTempDigits);
+        HANDLE h = ::CreateFileW(win::widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) return TempFile(reinterpret_cast<std::intptr_t>(h), std::move(path));
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS)
+            return common::fail("open " + path + ": " + win::systemMessage(code));
+    }
+}
+
+TempFile::TempFile(TempFile&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+    other.handle_ = kClosed;
+}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != kClosed) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+        handle_ = other.handle_;
+        path_ = std::move(other.path_);
+        other.handle_ = kClosed;
+    }
+    return *this;
+}
+
+TempFile::~TempFile() {
+    if (handle_ != kClosed) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+common::Failure TempFile::write(std::string_view bytes) {
+    if (handle_ == kClosed) return common::Error{"write " + path_ + ": file already closed"};
+    HANDLE h = reinterpret_cast<HANDLE>(handle_);
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        const bool ok = ::WriteFile(h, bytes.data(), chunk, &written, nullptr);
+        if (!ok || written == 0)
+            return common::Error{"write " + path_ + ": " +
+                                 (ok ? std::string("short write") : win::systemMessage(::GetLastError()))};
+        bytes.remove_prefix(written);
+    }
+    return std::nullopt;
+}
+
+common::Failure TempFile::close() {
+    if (handle_ == kClosed) return std::nullopt;
+    HANDLE h = reinterpret_cast<HANDLE>(handle_);
+    handle_ = kClosed;
+    if (!::CloseHandle(h)) return common::Error{"close " + path_ + ": " + win::systemMessage(::GetLastError())};
+    return std::nullopt;
+}
 
 }  // namespace qel::platform

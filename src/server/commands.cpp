@@ -3,6 +3,8 @@
 #include <string>
 
 #include "platform/process.hpp"
+#include "platform/file.hpp"
+#include "server/consumer.hpp"
 
 namespace qel::server {
 
@@ -12,6 +14,7 @@ constexpr std::string_view kNoFileName = "server.writefile: il percorso del file
 constexpr std::string_view kNoFileContent = "server.writefile: il contenuto del file non è stato specificato";
 constexpr std::string_view kPrintPathSet = "il percorso di stampa è stato impostato";
 constexpr std::string_view kTicketPrinted = "il titolo di accesso è stato stampato";
+constexpr std::string_view kReceiptsHostSet = "l'host per il rendering delle ricevute è stato impostato";
 
 Reply failed(const common::Error& error) { return Reply{false, error.message}; }
 }  // namespace
@@ -31,6 +34,12 @@ void Server::addCommands() {
     };
     commands_["/print"] = [this](const std::string& data, const std::string& extra) { return print(data, extra); };
     commands_["/quit"] = [this](const std::string& data, const std::string& extra) { return quit(data, extra); };
+    commands_["/setreceiptshost"] = [this](const std::string& data, const std::string& extra) {
+        return setReceiptsHost(data, extra);
+    };
+    commands_["/printsubtransaction"] = [this](const std::string& data, const std::string& extra) {
+        return printSubTransaction(data, extra);
+    };
 }
 
 Reply Server::ping(const std::string&, const std::string&) const { return Reply{true, pingText_}; }
@@ -67,6 +76,23 @@ Reply Server::quit(const std::string&, const std::string&) {
 Reply Server::print(const std::string& data, const std::string&) {
     if (auto failure = dirPrinter_.Print(data)) return failed(*failure);
     return Reply{true, std::string(kTicketPrinted)};
+}
+
+Reply Server::setReceiptsHost(const std::string& data, const std::string&) {
+    if (auto failure = SetReceiptsHost(data)) return failed(*failure);
+    return Reply{true, std::string(kReceiptsHostSet)};
+}
+
+// The file goes only once the receipt has been printed: after any failure it
+// stays in the temporary folder, where it can be looked at.
+Reply Server::printSubTransaction(const std::string& data, const std::string&) {
+    auto record = decodeSubTransaction(data);
+    if (!record) return failed(record.error());
+    auto file = downloadReceipt(record->AreaID, record->SessionID, record->SubTransactionID);
+    if (!file) return failed(file.error());
+    if (auto failure = pdfPrinter_.Print(*file)) return failed(*failure);
+    if (auto failure = platform::removeFile(*file)) return failed(*failure);
+    return Reply{true, ""};
 }
 
 }  // namespace qel::server

@@ -48,6 +48,16 @@ public:
     // The port the server listens on (for tests started with port 0).
     std::uint16_t Port() const;
 
+    // Receipts. The host is "name", "IPv4" or "[IPv6]" with an optional
+    // ":port"; it is checked when a receipt is requested.
+    common::Failure SetReceiptsHost(const std::string& host);
+    std::string ReceiptsHost();
+    // Downloads one receipt into a new temporary file and returns its path.
+    // The file is never removed here, whatever the outcome.
+    common::Result<std::string> downloadReceipt(const std::string& areaID, std::int32_t sessionID,
+                                                std::int32_t subTransactionID);
+    Reply printSubTransaction(const std::string& data, const std::string& extra);
+
 private:
     void addCommands();
     Reply ping(const std::string& data, const std::string& extra) const;
@@ -56,6 +66,7 @@ private:
     Reply setPrintPath(const std::string& data, const std::string& extra);
     Reply print(const std::string& data, const std::string& extra);
     Reply quit(const std::string& data, const std::string& extra);
+    Reply setReceiptsHost(const std::string& data, const std::string& extra);
 
     dirprinter::DirPrinter& dirPrinter_;
     pdfprinter::PdfPrinter& pdfPrinter_;
@@ -67,6 +78,7 @@ private:
     std::string displayName_;
     std::string versionText_;
     std::string pingText_;
+    std::string receiptsHost_;  // empty until set; guarded by lock_
     bool verbose_ = false;
     std::unique_ptr<http::Server> http_;
 };

@@ -50,7 +50,7 @@ TEST_F(Running, OptionsOnAnyPathIsAnEmptySuccess) {
 TEST_F(Running, PingAndUnknownCommands) {
     start();
     auto ping = fetch({.target = "/ping"});
-    expectCommandReply(ping, std::string("OK;") + kPingText + "ping,print,quit,readposid,setprnpath,writefile");
+    expectCommandReply(ping, std::string("OK;") + kPingText + "ping,print,printsubtransaction,quit,readposid,setprnpath,setreceiptshost,writefile");
     expectCommandReply(fetch({.method = "POST", .target = "/ping", .body = "data=x",
                               .contentType = "application/x-www-form-urlencoded"}),
                        ping.body);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -166,6 +167,17 @@ std::vector<std::vector<std::string>> BrowserCalls(const fs::path& dir) { return
 
 bool BrowserExited(const fs::path& dir, int run) {
     return fs::exists(dir / "browser-calls" / std::to_string(run) / "exited");
+}
+
+std::vector<std::string> ViewerPrinted(const fs::path& dir) {
+    std::vector<std::string> printed;
+    for (int n = 0;; ++n) {
+        const fs::path call = dir / "spdf-calls" / std::to_string(n);
+        if (!fs::exists(call / "done")) break;
+        std::ifstream in(call / "printed", std::ios::binary);
+        printed.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return printed;
 }
 
 namespace {

@@ -63,6 +63,9 @@ std::vector<std::vector<std::string>> BrowserCalls(const std::filesystem::path& 
 
 // Whether run n of the fake browser ended by itself (not by force).
 bool BrowserExited(const std::filesystem::path& dir, int run);
+// What each run's file held when the fake viewer ran (empty when it kept no
+// copy), in the order of the runs.
+std::vector<std::string> ViewerPrinted(const std::filesystem::path& dir);
 
 // Sets an environment variable for the test's own process until destroyed.
 class ScopedEnv {

@@ -23,7 +23,7 @@ TEST(Dispatch, PingAndUnknownCommands) {
     Recorder log;
     server.SetLogOutput(log);
     const std::string info = server.buildInfo("Qel Printer Server 1.4.1");
-    EXPECT_EQ(info, "Qel Printer Server 1.4.1 - comandi supportati: ping,print,quit,readposid,setprnpath,writefile");
+    EXPECT_EQ(info, "Qel Printer Server 1.4.1 - comandi supportati: ping,print,printsubtransaction,quit,readposid,setprnpath,setreceiptshost,writefile");
 
     struct Case {
         std::string path;
