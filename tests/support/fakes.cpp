@@ -198,6 +198,11 @@ ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::mo
     setEnv(name_, value);
 }
 
+ScopedEnv::ScopedEnv(std::string name, std::nullopt_t) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    setEnv(name_, std::nullopt);
+}
+
 ScopedEnv::~ScopedEnv() { setEnv(name_, old_); }
 
 ScopedWorkingDirectory::ScopedWorkingDirectory(const fs::path& dir) : old_(fs::current_path()) {

@@ -71,6 +71,7 @@ std::vector<std::string> ViewerPrinted(const std::filesystem::path& dir);
 class ScopedEnv {
 public:
     ScopedEnv(std::string name, const std::string& value);
+    ScopedEnv(std::string name, std::nullopt_t);  // unset until destroyed
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -99,6 +100,22 @@ TEST_F(FindBrowser, TakesTheFirstCandidateThatIsPresent) {
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().message, "nessun browser trovato");
     EXPECT_FALSE(make({}).findBrowser());
+}
+
+// The Windows candidates as built in, with LOCALAPPDATA unset (a service
+// account has none): that candidate is simply absent and the next one wins.
+TEST_F(FindBrowser, UnsetLocalAppDataSkipsThatCandidate) {
+    testing::ScopedEnv noLocal("LOCALAPPDATA", std::nullopt);
+    testing::ScopedEnv programFiles("PROGRAMFILES", dir.path().string());
+    std::filesystem::create_directories(dir.path() / "Mozilla Firefox");
+    const std::string firefox = present("Mozilla Firefox/firefox.exe");
+    auto found = make({dir.file("Nuvelstrak/Portable/nuvelstrak.exe"),
+                       "$LOCALAPPDATA/Google/Chrome/Application/Chrome.exe",
+                       "$PROGRAMFILES/Mozilla Firefox/firefox.exe"})
+                     .findBrowser();
+    ASSERT_TRUE(found) << found.error().message;
+    EXPECT_EQ(platform::expandEnv("$LOCALAPPDATA"), "");
+    EXPECT_TRUE(std::filesystem::equivalent(*found, firefox)) << *found;
 }
 
 TEST_F(FindBrowser, StopClientWithoutAClientFailsAndStartClientWithoutABrowserStartsNothing) {
