@@ -31,10 +31,11 @@ export QEL_DEMO_PROGRAM_PORT="$port"
 export QEL_DEMO_PRINTED="$run/printed"
 export QEL_DEMO_BROWSER="$root/demo/browser.sh"
 
-# The working folder: cash-desk number file, output share, printed output, and
+# The working folder: cash-desk number file, output share (with a reports/
+# folder: the program creates no folders), printed output, and
 # the two support executables. These start dated 2001 so that an updater that
 # asks the back end finds them out of date and fetches them afresh.
-mkdir -p "$run/qps_out_files" "$run/printed/tickets" "$run/printed/receipts"
+mkdir -p "$run/qps_out_files/reports" "$run/printed/tickets" "$run/printed/receipts"
 # Started by a relative name, the program keeps its log in the working folder.
 ln -sf "$program" "$run/qelprnsrv_demo"
 [ -f "$run/id_cassa.txt" ] || echo 12 >"$run/id_cassa.txt"

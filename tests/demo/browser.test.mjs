@@ -85,7 +85,7 @@ test('printer path, then tickets as text and as ESC/POS bytes reach the TCP prin
   assert.deepEqual(await newTicket(2), Buffer.from([27, 64, 68, 69, 77, 79, 10, 29, 86, 0]));
   await page.waitForFunction(() => document.querySelectorAll('#tickets tbody tr').length === 2);
 
-  await page.fill('#ticket-bytes', 'bytes:27,300');
+  await page.fill('#ticket-bytes', 'bytes:27,,64');
   assert.match(await click('print-bytes'), /^KO;./);
   assert.equal(filesIn(tickets()).filter((name) => name.endsWith('.prn')).length, 2, 'nothing sent for a bad list');
 });
