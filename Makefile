@@ -4,16 +4,24 @@ PRESET ?= linux
 BUILD := build/$(PRESET)
 ARGS ?=
 
-.PHONY: run test deps build windows test-windows asan bench clean
+.PHONY: run test deps browser-test-deps build windows test-windows asan bench clean
 
+# The whole system on this machine: the demo back end, its web page and the
+# program's demo build (demo/run.sh), until "quit".
 run: deps build
-	cd $(BUILD)/src && ./qelprnsrv $(ARGS)
+	@scripts/install-demo-deps.sh
+	demo/run.sh $(BUILD) $(ARGS)
 
 test: deps build
 	ctest --preset $(PRESET)
 
 deps:
 	@scripts/install-deps.sh
+
+# Node, Chromium and playwright-core for the demo's browser test (it skips
+# without them).
+browser-test-deps:
+	@scripts/install-demo-deps.sh --browser-test
 
 build:
 	cmake --preset $(PRESET)

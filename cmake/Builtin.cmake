@@ -1,6 +1,7 @@
 # Built-in configuration: one table of values, compiled twice. The release
 # values are cache variables (Windows values on Windows, POSIX equivalents on
-# Linux); the end-to-end twin points at paths relative to its working folder.
+# Linux); the end-to-end twin and the demo point at paths relative to their
+# working folder and at servers on this machine.
 #
 # To add a value: give it a release default below, add its NAME to
 # QEL_BUILTIN_NAMES, a field to src/config/builtin.hpp and a line to
@@ -82,7 +83,8 @@ function(qel_builtin_table out_var flavour)
     endforeach()
     set(QEL_CFG_${_name} "${_literals}")
   endforeach()
-  if(flavour STREQUAL "e2e")
+  # The twin's and the demo's values may name environment variables.
+  if(flavour STREQUAL "e2e" OR flavour STREQUAL "demo")
     set(QEL_CFG_TWIN true)
   else()
     set(QEL_CFG_TWIN false)

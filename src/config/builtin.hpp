@@ -7,7 +7,8 @@
 namespace qel::config {
 
 // Values the program has built in (there is no configuration file). Each
-// executable links exactly one table: the release one or the test twin's.
+// executable links exactly one table: the release one, the test twin's or the
+// demo's.
 struct Builtin {
     std::string defaultPrintPath;
     std::string idFile;       // the point-of-sale application's cash-desk number
@@ -23,9 +24,10 @@ struct Builtin {
 
 const Builtin& builtin();
 
-// The test twin's values may name environment variables as "${NAME:-default}",
-// so tests running side by side each point the twin at their own fake servers.
-// The release table never uses this.
+// The test twin's and the demo's values may name environment variables as
+// "${NAME:-default}", so tests running side by side each point the twin at their
+// own fake servers and the demo can move to free ports. The release table never
+// uses this.
 std::string ExpandTwinValue(std::string_view text);
 
 }  // namespace qel::config
