@@ -81,6 +81,9 @@ protected:
     const hosts::Hosts noHosts{hosts::VersionTable{}};
 };
 
+// The same path whichever separators it was written with.
+std::string normal(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
+
 TEST_F(FindBrowser, TakesTheFirstCandidateThatIsPresent) {
     testing::ScopedEnv home("QEL_TEST_BROWSERS", dir.path().string());
     const std::string portable = present("portable.exe");
@@ -90,11 +93,11 @@ TEST_F(FindBrowser, TakesTheFirstCandidateThatIsPresent) {
     const std::string chromeRef = "$QEL_TEST_BROWSERS/chrome.exe";
     const std::string firefoxRef = "${QEL_TEST_BROWSERS}/firefox.exe";
 
-    EXPECT_EQ(make({portable, chromeRef, firefoxRef}).findBrowser().value_or(""), portable);
-    EXPECT_EQ(make({missing, chromeRef, firefoxRef}).findBrowser().value_or(""), chrome);
-    EXPECT_EQ(make({missing, "$QEL_TEST_UNSET_NAME_X/chrome.exe", firefoxRef}).findBrowser().value_or(""), firefox);
+    EXPECT_EQ(normal(make({portable, chromeRef, firefoxRef}).findBrowser().value_or("")), normal(portable));
+    EXPECT_EQ(normal(make({missing, chromeRef, firefoxRef}).findBrowser().value_or("")), normal(chrome));
+    EXPECT_EQ(normal(make({missing, "$QEL_TEST_UNSET_NAME_X/chrome.exe", firefoxRef}).findBrowser().value_or("")), normal(firefox));
     // A candidate inside a folder that does not exist is absent too.
-    EXPECT_EQ(make({dir.file("manca/portable.exe"), firefox}).findBrowser().value_or(""), firefox);
+    EXPECT_EQ(normal(make({dir.file("manca/portable.exe"), firefox}).findBrowser().value_or("")), normal(firefox));
 
     auto none = make({missing, "$QEL_TEST_UNSET_NAME_X/chrome.exe"}).findBrowser();
     ASSERT_FALSE(none);
