@@ -18,6 +18,10 @@ target_include_directories(qel_boost SYSTEM INTERFACE "${_boost_dir}")
 target_compile_definitions(qel_boost INTERFACE BOOST_ALL_NO_LIB BOOST_ASIO_NO_DEPRECATED
                            BOOST_BEAST_USE_STD_STRING_VIEW)
 
+# The Windows executable carries zlib inside: no zlib1.dll beside it.
+if(WIN32)
+  set(ZLIB_USE_STATIC_LIBS ON)
+endif()
 find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
 
