@@ -266,6 +266,9 @@ common::Result<Exchange> Request::exchange(const std::string& url) {
     if (ec) return std::unexpected(failure(url, "write tcp: " + ec.message()));
 
     beast::flat_buffer buffer(kResponseHeaderLimit + kBodyChunk);
+    // Each socket read is bounded by the buffer's free capacity: without room
+    // reserved up front the body arrives in 512-byte reads.
+    buffer.reserve(kBodyChunk);
     std::optional<bhttp::response_parser<bhttp::buffer_body>> parser;
     for (;;) {
         parser.emplace();

@@ -24,6 +24,7 @@ using tcp = asio::ip::tcp;
 namespace {
 // Large enough for any browser's headers, small enough to bound memory.
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+constexpr std::size_t kReadRoom = 16 * 1024;
 
 struct Target {
     std::string path;   // decoded
@@ -186,6 +187,9 @@ void Server::Impl::acceptLoop() {
 void Server::Impl::serveConnection(tcp::socket socket) {
     try {
         beast::flat_buffer buffer;
+        // Socket reads are bounded by the free capacity; room for large
+        // bodies to arrive in large reads.
+        buffer.reserve(kReadRoom);
         while (serveOne(socket, buffer)) {
         }
     } catch (const std::exception&) {
