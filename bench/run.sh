@@ -34,6 +34,9 @@ nginx -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" 2>/dev/null &
 NGINX_PID=$!
 
 cp "$BUILD/src/qelprnsrv_e2e" "$WORK/qelprnsrv"
+# Present helper files: with no download server the updater keeps them.
+: > "$WORK/iv.exe"
+: > "$WORK/spdf.exe"
 # The console stays open through a FIFO until the end.
 mkfifo "$WORK/console"
 (cd "$WORK" && exec ./qelprnsrv -port $PORT <"$WORK/console" >/dev/null 2>&1) &
