@@ -102,6 +102,15 @@ TcpSink::TcpSink(Options options) : impl_(std::make_shared<Impl>(options)) {
 TcpSink::~TcpSink() {
     impl_->io.stop();
     impl_->thread.join();
+    // Queued handlers hold the sink alive: end them with errors so it can go.
+    boost::system::error_code ec;
+    impl_->held = true;
+    impl_->waiting.clear();
+    impl_->acceptor.close(ec);
+    impl_->timer.cancel();
+    if (impl_->current) impl_->current->close(ec);
+    impl_->io.restart();
+    impl_->io.run();
 }
 
 std::uint16_t TcpSink::port() const { return impl_->acceptor.local_endpoint().port(); }
