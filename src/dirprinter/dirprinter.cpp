@@ -4,6 +4,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
+#include <charconv>
 #include <cstdint>
 #include <utility>
 
@@ -72,13 +73,26 @@ common::Result<std::size_t> sendTcp(std::string_view payload, const std::string&
     const std::string what = "connect " + address + ": ";
     auto parts = splitAddress(address);
     if (!parts) return common::fail(what + parts.error().message);
-    asio::io_context io;
+    // One I/O context per thread: making one per job costs several system calls.
+    thread_local asio::io_context io;
     boost::system::error_code ec;
-    tcp::resolver resolver(io);
-    auto endpoints = resolver.resolve(parts->first, parts->second, ec);
-    if (ec) return common::fail(what + ec.message());
     tcp::socket socket(io);
-    asio::connect(socket, endpoints, ec);
+    // A numeric address needs no name lookup.
+    const auto ip = asio::ip::make_address(parts->first, ec);
+    std::uint16_t port = 0;
+    const auto& portText = parts->second;
+    const auto parsed = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    const bool numericPort =
+        !portText.empty() && parsed.ec == std::errc() && parsed.ptr == portText.data() + portText.size();
+    if (!ec && numericPort) {
+        socket.connect(tcp::endpoint(ip, port), ec);
+    } else {
+        ec = {};
+        tcp::resolver resolver(io);
+        auto endpoints = resolver.resolve(parts->first, parts->second, ec);
+        if (ec) return common::fail(what + ec.message());
+        asio::connect(socket, endpoints, ec);
+    }
     if (ec) return common::fail(what + ec.message());
     const std::size_t written = asio::write(socket, asio::buffer(payload.data(), payload.size()), ec);
     boost::system::error_code ignored;
