@@ -73,8 +73,7 @@ common::Result<std::size_t> sendTcp(std::string_view payload, const std::string&
     const std::string what = "connect " + address + ": ";
     auto parts = splitAddress(address);
     if (!parts) return common::fail(what + parts.error().message);
-    // One I/O context per thread: making one per job costs several system calls.
-    thread_local asio::io_context io;
+    asio::io_context io;
     boost::system::error_code ec;
     tcp::socket socket(io);
     // A numeric address needs no name lookup.
