@@ -11,14 +11,14 @@ namespace {
 
 enum class Kind { Int, Text, Switch };
 
-struct OptionSpec {
+struct OptionInfo {
     const char* name;
     Kind kind;
     const char* usage;
 };
 
 // Sorted by name: the usage listing follows this order.
-constexpr std::array<OptionSpec, 5> kOptions{{
+constexpr std::array<OptionInfo, 5> kOptions{{
     {"path", Kind::Text, "Percorso della stampante condivisa"},
     {"port", Kind::Int, "Porta su cui accettare le connessioni"},
     {"startclient", Kind::Switch, "Avvia il client web automaticamente"},
@@ -26,9 +26,9 @@ constexpr std::array<OptionSpec, 5> kOptions{{
     {"version", Kind::Text, "Versione del sistema (fisc|nfis|test)"},
 }};
 
-const OptionSpec* findOption(const std::string& name) {
-    for (const auto& spec : kOptions)
-        if (name == spec.name) return &spec;
+const OptionInfo* findOption(const std::string& name) {
+    for (const auto& option : kOptions)
+        if (name == option.name) return &option;
     return nullptr;
 }
 
@@ -123,14 +123,14 @@ std::optional<bool> parseSwitch(const std::string& s) {
 std::string Usage(const std::string& program, const std::string& defaultPath) {
     const Options defaults{.path = defaultPath};
     std::string out = "Usage of " + program + ":\n";
-    for (const auto& spec : kOptions) {
+    for (const auto& option : kOptions) {
         out += "  -";
-        out += spec.name;
-        if (spec.kind == Kind::Int) out += " int";
-        if (spec.kind == Kind::Text) out += " string";
+        out += option.name;
+        if (option.kind == Kind::Int) out += " int";
+        if (option.kind == Kind::Text) out += " string";
         out += "\n    \t";
-        out += spec.usage;
-        const std::string name = spec.name;
+        out += option.usage;
+        const std::string name = option.name;
         if (name == "port" && defaults.port != 0) out += " (default " + std::to_string(defaults.port) + ")";
         if (name == "path" && !defaults.path.empty()) out += " (default " + quoted(defaults.path) + ")";
         if (name == "version" && !defaults.version.empty()) out += " (default " + quoted(defaults.version) + ")";
@@ -163,12 +163,12 @@ std::expected<Options, OptionsRefused> ParseOptions(const std::vector<std::strin
             value = name.substr(eq + 1);
             name.erase(eq);
         }
-        const OptionSpec* spec = findOption(name);
-        if (spec == nullptr) {
+        const OptionInfo* option = findOption(name);
+        if (option == nullptr) {
             if (name == "help" || name == "h") return std::unexpected(OptionsRefused{Usage(program, defaultPath)});
             return refuse("flag provided but not defined: -" + name);
         }
-        if (spec->kind == Kind::Switch) {
+        if (option->kind == Kind::Switch) {
             bool on = true;
             if (value) {
                 auto parsed = parseSwitch(*value);
@@ -182,7 +182,7 @@ std::expected<Options, OptionsRefused> ParseOptions(const std::vector<std::strin
             if (i + 1 >= args.size()) return refuse("flag needs an argument: -" + name);
             value = args[++i];
         }
-        if (spec->kind == Kind::Text) {
+        if (option->kind == Kind::Text) {
             (name == "path" ? options.path : options.version) = *value;
             continue;
         }

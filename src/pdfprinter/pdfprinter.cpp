@@ -55,7 +55,7 @@ common::Failure PdfPrinter::printOnWindows(const std::string& file) {
                              "\": executable file not found in the working directory or in PATH"};
     // One read of the name decides both the argument list and the name passed.
     // Our own environment, working directory and console streams.
-    platform::ProcessSpec spec{
+    platform::Launch launch{
         .program = *viewer,
         .args = viewerArguments(PrinterName(), file),
         .workingDirectory = std::nullopt,
@@ -64,7 +64,7 @@ common::Failure PdfPrinter::printOnWindows(const std::string& file) {
         .out = platform::Stream::inherit(),
         .err = platform::Stream::inherit(),
     };
-    auto process = platform::Process::Start(spec);
+    auto process = platform::Process::Start(launch);
     if (!process) return process.error();
     auto status = process->Wait();
     if (!status) return status.error();

@@ -29,7 +29,7 @@ struct Stream {
     static Stream toFile(std::string path) { return {Kind::File, std::move(path)}; }
 };
 
-struct ProcessSpec {
+struct Launch {
     std::string program;            // a path to the executable, used as given
     std::vector<std::string> args;  // the arguments after the program's name
     std::optional<std::string> workingDirectory;
@@ -40,7 +40,7 @@ struct ProcessSpec {
 // A started child process. Wait and Terminate may run on different threads.
 class Process {
 public:
-    static common::Result<Process> Start(const ProcessSpec& spec);
+    static common::Result<Process> Start(const Launch& launch);
 
     Process(Process&&) noexcept;
     Process& operator=(Process&&) noexcept;

@@ -55,45 +55,45 @@ bool addStream(posix_spawn_file_actions_t& actions, const Stream& stream, int fd
 }
 }  // namespace
 
-common::Result<Process> Process::Start(const ProcessSpec& spec) {
+common::Result<Process> Process::Start(const Launch& launch) {
     auto state = std::make_unique<State>();
     int pipeFds[2] = {-1, -1};
-    if (spec.in.kind == Stream::Kind::Pipe && ::pipe2(pipeFds, O_CLOEXEC) != 0)
+    if (launch.in.kind == Stream::Kind::Pipe && ::pipe2(pipeFds, O_CLOEXEC) != 0)
         return common::fail(errnoText("pipe", errno));
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    bool ok = addStream(actions, spec.in, 0, true, pipeFds[0]) && addStream(actions, spec.out, 1, false, -1) &&
-              addStream(actions, spec.err, 2, false, -1);
-    if (ok && spec.workingDirectory)
-        ok = posix_spawn_file_actions_addchdir_np(&actions, spec.workingDirectory->c_str()) == 0;
+    bool ok = addStream(actions, launch.in, 0, true, pipeFds[0]) && addStream(actions, launch.out, 1, false, -1) &&
+              addStream(actions, launch.err, 2, false, -1);
+    if (ok && launch.workingDirectory)
+        ok = posix_spawn_file_actions_addchdir_np(&actions, launch.workingDirectory->c_str()) == 0;
 
     // The child's environment: ours, with the given names replaced or added.
     std::vector<std::string> envText;
     for (char** e = environ; *e; ++e) {
         std::string_view entry(*e);
         bool replaced = false;
-        for (const auto& [name, value] : spec.environment)
+        for (const auto& [name, value] : launch.environment)
             if (entry.substr(0, entry.find('=')) == name) replaced = true;
         if (!replaced) envText.emplace_back(entry);
     }
-    for (const auto& [name, value] : spec.environment) envText.push_back(name + "=" + value);
+    for (const auto& [name, value] : launch.environment) envText.push_back(name + "=" + value);
     std::vector<char*> envp;
     for (auto& entry : envText) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> argText{spec.program};
-    argText.insert(argText.end(), spec.args.begin(), spec.args.end());
+    std::vector<std::string> argText{launch.program};
+    argText.insert(argText.end(), launch.args.begin(), launch.args.end());
     std::vector<char*> argv;
     for (auto& arg : argText) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
-    int rc = ok ? ::posix_spawn(&state->pid, spec.program.c_str(), &actions, nullptr, argv.data(), envp.data()) : EINVAL;
+    int rc = ok ? ::posix_spawn(&state->pid, launch.program.c_str(), &actions, nullptr, argv.data(), envp.data()) : EINVAL;
     posix_spawn_file_actions_destroy(&actions);
     if (pipeFds[0] >= 0) ::close(pipeFds[0]);
     if (rc != 0) {
         if (pipeFds[1] >= 0) ::close(pipeFds[1]);
-        return common::fail(errnoText("fork/exec " + spec.program, rc));
+        return common::fail(errnoText("fork/exec " + launch.program, rc));
     }
     state->stdinFd = pipeFds[1];
     return Process(std::move(state));

@@ -76,17 +76,17 @@ std::wstring environmentBlock(const std::vector<std::pair<std::string, std::stri
 }
 }  // namespace
 
-common::Result<Process> Process::Start(const ProcessSpec& spec) {
+common::Result<Process> Process::Start(const Launch& launch) {
     auto state = std::make_unique<State>();
     HANDLE pipeRead = nullptr;
-    if (spec.in.kind == Stream::Kind::Pipe) {
+    if (launch.in.kind == Stream::Kind::Pipe) {
         SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         if (!::CreatePipe(&pipeRead, &state->stdinWrite, &inherit, 0)) return common::fail(lastErrorText("pipe"));
         ::SetHandleInformation(state->stdinWrite, HANDLE_FLAG_INHERIT, 0);
     }
-    HANDLE streams[3] = {openStream(spec.in, STD_INPUT_HANDLE, true, pipeRead),
-                         openStream(spec.out, STD_OUTPUT_HANDLE, false, nullptr),
-                         openStream(spec.err, STD_ERROR_HANDLE, false, nullptr)};
+    HANDLE streams[3] = {openStream(launch.in, STD_INPUT_HANDLE, true, pipeRead),
+                         openStream(launch.out, STD_OUTPUT_HANDLE, false, nullptr),
+                         openStream(launch.err, STD_ERROR_HANDLE, false, nullptr)};
     auto closeStreams = [&] {
         for (HANDLE h : streams)
             if (h) ::CloseHandle(h);
@@ -113,16 +113,16 @@ common::Result<Process> Process::Start(const ProcessSpec& spec) {
     startup.StartupInfo.hStdError = streams[2];
     if (haveList) startup.lpAttributeList = attributes;
 
-    std::wstring commandLine = win::widen(WindowsCommandLine(spec.program, spec.args));
-    std::wstring program = win::widen(spec.program);
-    std::wstring directory = spec.workingDirectory ? win::widen(*spec.workingDirectory) : std::wstring();
-    std::wstring environment = environmentBlock(spec.environment);
+    std::wstring commandLine = win::widen(WindowsCommandLine(launch.program, launch.args));
+    std::wstring program = win::widen(launch.program);
+    std::wstring directory = launch.workingDirectory ? win::widen(*launch.workingDirectory) : std::wstring();
+    std::wstring environment = environmentBlock(launch.environment);
     PROCESS_INFORMATION info{};
     DWORD flags = CREATE_UNICODE_ENVIRONMENT | (haveList ? EXTENDED_STARTUPINFO_PRESENT : 0);
     BOOL started = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
-                                    environment.data(), spec.workingDirectory ? directory.c_str() : nullptr,
+                                    environment.data(), launch.workingDirectory ? directory.c_str() : nullptr,
                                     &startup.StartupInfo, &info);
-    const std::string failure = started ? std::string() : lastErrorText("exec " + spec.program);
+    const std::string failure = started ? std::string() : lastErrorText("exec " + launch.program);
     if (haveList) ::DeleteProcThreadAttributeList(attributes);
     closeStreams();
     if (!started) {

@@ -244,7 +244,7 @@ void Program::Start(const std::vector<std::string>& args, std::optional<std::uin
                     std::vector<std::pair<std::string, std::string>> environment) {
     if (!named(environment, "QEL_E2E_DOWNLOAD_PORT_1")) expectNothingListening(kDefaultDownloadPort1);
     if (!named(environment, "QEL_E2E_DOWNLOAD_PORT_2")) expectNothingListening(kDefaultDownloadPort2);
-    platform::ProcessSpec spec{
+    platform::Launch launch{
         .program = executable_,
         .args = args,
         .workingDirectory = dir_.path().string(),
@@ -253,7 +253,7 @@ void Program::Start(const std::vector<std::string>& args, std::optional<std::uin
         .out = platform::Stream::toFile(executable_ + ".stdout"),
         .err = platform::Stream::toFile(executable_ + ".stderr"),
     };
-    auto started = platform::Process::Start(spec);
+    auto started = platform::Process::Start(launch);
     if (!started) throw std::runtime_error(started.error().message);
     process_.emplace(std::move(*started));
     if (port && !WaitForPort(*port)) throw std::runtime_error("the program did not answer on its port");
